@@ -1,0 +1,74 @@
+// The controller's core: the control state plus the seams to the world. Every
+// procedure and event handler of the controller is a plain function taking
+// the core (vkl(core), Timer1_tick(core), V_change(core, 3), ...); the window
+// and the tests call them.
+#pragma once
+
+#include <string>
+
+#include "control/control_state.h"
+#include "control/numbers.h"
+#include "control/seams.h"
+#include "output/port_writer.h"
+
+namespace fluvert {
+
+// Result of a take-off block of the tick.
+enum class BlockResult { Continue, GoToSupervision };
+// Result of the supervision.
+enum class SupervisionResult { Done, Stopped };
+
+// Something that happened to the column, for the run journal.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void event(const std::string& kind, const std::string& text) = 0;
+};
+
+struct Seams {
+  TimerHost* timers = nullptr;
+  PortWriter* port_first = nullptr;   // dlportio.dll / the ppdev device
+  PortWriter* port_second = nullptr;  // inpout32.dll / direct port I/O
+  Operator* op = nullptr;
+  ProcessStarter* starter = nullptr;
+  PortTrace* trace = nullptr;  // optional
+  NumberFormat fmt;
+  std::string settings_path = "mytunes.log";
+};
+
+class Core {
+ public:
+  explicit Core(const Seams& seams);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  ControlState s;
+  NumberFormat fmt;
+  PortWriter* port_first;
+  PortWriter* port_second;
+  Operator& op;
+  ProcessStarter& starter;
+  PortTrace* trace;
+  EventSink* events = nullptr;
+  std::string settings_path;
+
+  // True while a Timer1 tick runs; a tick that arrives meanwhile (a timer event
+  // delivered while a port message box is open) is dropped.
+  bool in_tick = false;
+  // True while a port message box is open; further port messages are not
+  // stacked on top of it.
+  bool message_open = false;
+  // True while the load routine or the settings re-read holds the settings file
+  // open for reading: an apply then cannot write it.
+  bool settings_file_reading = false;
+
+  // Shorthands for the two conversions with the operator's format.
+  double num(const std::string& text) const { return locale_number(text, fmt); }
+  std::string text(double value) const { return format_number(value, fmt); }
+
+  void note(const std::string& kind, const std::string& text) {
+    if (events) events->event(kind, text);
+  }
+};
+
+}  // namespace fluvert

@@ -1,0 +1,20 @@
+// The Timer1 control tick and the activity indicator.
+#pragma once
+
+#include "control/core.h"
+
+namespace fluvert {
+
+inline constexpr Rgb kActivityRed{255, 0, 0};
+// The caption creeps eleven spaces to the right 400 ms after every tick.
+inline constexpr const char* kCaptionCreep = "           ";
+
+void Timer1_tick(Core& c);
+void Timer2_tick(Core& c);
+
+// Tick step 2: raises the run-signal pins and starts the pulse or writes the port.
+void run_signal_kick(Core& c);
+// Tick step 9: the watchdog decision, then the safety checks.
+SupervisionResult supervision(Core& c);
+
+}  // namespace fluvert

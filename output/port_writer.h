@@ -1,0 +1,30 @@
+// One way of writing a byte to the data register of the parallel port.
+// LPT_set tries the first writer and falls back on the second.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fluvert {
+
+inline constexpr std::uint16_t kLptAddress = 888;  // 0x378, data register of LPT1
+
+class PortWriter {
+ public:
+  virtual ~PortWriter() = default;
+  // Returns false when the writer could not carry the byte (its library or
+  // device is missing, or the call failed). A writer that failed to load
+  // looks for its library again on the next call.
+  virtual bool write(std::uint16_t address, std::uint8_t byte) = 0;
+  // The library's name as the operator's message names it.
+  virtual std::string name() const = 0;
+};
+
+// Carries every write and touches no hardware.
+class NullPortWriter : public PortWriter {
+ public:
+  bool write(std::uint16_t, std::uint8_t) override { return true; }
+  std::string name() const override { return "none"; }
+};
+
+}  // namespace fluvert

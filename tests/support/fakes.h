@@ -1,0 +1,115 @@
+// Test doubles for the core's seams, and a rig that builds a core on them
+// with a virtual clock and a temporary working folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/core.h"
+#include "control/errors.h"
+#include "tests/support/virtual_clock.h"
+
+namespace fluvert::testing {
+
+// A port writer that records what it carried; it can be set to fail.
+class RecordingPortWriter : public PortWriter {
+ public:
+  explicit RecordingPortWriter(std::string name) : name_(std::move(name)) {}
+  bool write(std::uint16_t address, std::uint8_t byte) override {
+    ++calls;
+    if (!available) return false;
+    addresses.push_back(address);
+    bytes.push_back(byte);
+    return true;
+  }
+  std::string name() const override { return name_; }
+
+  bool available = true;
+  int calls = 0;
+  std::vector<std::uint16_t> addresses;
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::string name_;
+};
+
+class FakeOperator : public Operator {
+ public:
+  void message(const std::string& text) override {
+    messages.push_back(text);
+    if (during_message) during_message();
+  }
+  void keep_on_top() override { ++keep_on_top_calls; }
+  std::vector<std::string> messages;
+  int keep_on_top_calls = 0;
+  // Runs while the "modal" box is open, as the event loop would.
+  std::function<void()> during_message;
+};
+
+class FakeStarter : public ProcessStarter {
+ public:
+  void start(const std::string& program_path) override {
+    started.push_back(program_path);
+    if (fail) throw ControlError("Файл не найден: " + program_path);
+  }
+  std::vector<std::string> started;
+  bool fail = false;
+};
+
+// Every byte LPT_set handed on, with the virtual time it was handed on at.
+class RecordingTrace : public PortTrace {
+ public:
+  explicit RecordingTrace(const VirtualClock& clock) : clock_(clock) {}
+  void byte_written(std::uint8_t byte) override { rows.push_back({clock_.now(), byte}); }
+  struct Row {
+    long long ms;
+    int byte;
+    friend bool operator==(const Row&, const Row&) = default;
+  };
+  std::vector<Row> rows;
+
+ private:
+  const VirtualClock& clock_;
+};
+
+// A fresh temporary folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The core on fakes: a virtual clock, two recording port writers, a fake
+// operator and process starter, the settings file in a temporary folder.
+struct Rig {
+  explicit Rig(char decimal = '.');
+  VirtualClock clock;
+  RecordingPortWriter first{"dlportio.dll"};
+  RecordingPortWriter second{"inpout32.dll"};
+  FakeOperator op;
+  FakeStarter starter;
+  RecordingTrace trace{clock};
+  TempDir dir;
+  std::unique_ptr<Core> core;
+
+  Core& c() { return *core; }
+  ControlState& s() { return core->s; }
+  // The byte the port carries now (the last one a writer took), or -1.
+  int port_byte() const;
+};
+
+// Reads a whole file as bytes; empty when it does not exist.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+}  // namespace fluvert::testing
