@@ -1,0 +1,53 @@
+// The program's command line: which port writers to use and where to trace
+// the bytes, and the writers and trace that follow from it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/seams.h"
+#include "output/port_writer.h"
+
+namespace fluvert {
+
+struct CommandLine {
+  enum class Port { Auto, None };
+  Port port = Port::Auto;
+  std::string trace_path;  // empty: no trace
+  bool help = false;
+};
+
+struct ParseResult {
+  bool ok = true;
+  CommandLine options;
+  std::string error;  // set when !ok
+};
+
+// Parses the arguments after the program name.
+ParseResult parse_command_line(const std::vector<std::string>& args);
+// The usage text that --help prints and that follows an error.
+std::string usage_text();
+
+struct PortWriters {
+  std::unique_ptr<PortWriter> first;
+  std::unique_ptr<PortWriter> second;
+};
+// Auto: the platform's two writers in order; None: one writer that carries
+// every write and touches no hardware.
+PortWriters make_port_writers(CommandLine::Port port);
+
+// Appends "<milliseconds since start> <byte>" for every byte, flushed at once.
+class FileTrace : public PortTrace {
+ public:
+  // Throws a ControlError when the file cannot be opened for appending.
+  explicit FileTrace(const std::string& path);
+  ~FileTrace() override;
+  void byte_written(std::uint8_t byte) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fluvert
