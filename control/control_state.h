@@ -31,15 +31,15 @@ struct ControlState {
   ControlState();
 
   // ---- Temperature panel, frame F(4) ----
-  Indexed<1, 4, Label> T;   // temperatures of the four rows, text from the log
-  Indexed<1, 5, Label> T2;  // thresholds V(i) / 10 in degrees
-  Indexed<1, 5, Bar> V;     // thresholds, tenths of a degree, 200..1000
-  Indexed<0, 5, Label> L;   // row names; their enabled flags follow the rows
-  Bar Interval{1, 60, 2};   // tick period, whole seconds
-  std::string Inter = "2";  // Interval shown as text
-  Bar dopusk{0, 1000, 1};   // PWM temperature tolerance, tenths of a degree
-  Label dopusk1;            // dopusk / 10
-  Label Dopusk2;            // caption "Допуск темп."
+  Indexed<1, 4, Label> T;     // temperatures of the four rows, text from the log
+  Indexed<1, 5, Label> T2;    // thresholds V(i) / 10 in degrees
+  Indexed<1, 5, Bar> V;       // thresholds, tenths of a degree, 200..1000
+  Indexed<0, 5, Label> L;     // row names; their enabled flags follow the rows
+  Bar Interval{1, 60, 2};     // tick period, whole seconds
+  std::string Inter = "2";    // Interval shown as text
+  Bar dopusk{0, 1000, 1};     // PWM temperature tolerance, tenths of a degree
+  Label dopusk1;              // dopusk / 10
+  Label Dopusk2;              // caption "Допуск темп."
   Bar manual_otb{0, 100, 0};  // manual take-off rate, percent
   Label manual_otb_1;         // manual_otb as text
   Label manual_otb_2;         // caption "Ручное упр. % отбора"
@@ -91,7 +91,8 @@ struct ControlState {
   std::string net_vodi_def = "60";
 
   // ---- Path panels, frames F(1) and F(2) ----
-  Indexed<1, 1, std::string> LogPath{std::string("C:\\Program Files\\Temp. Keeper\\Logs\\keeper.log")};
+  Indexed<1, 1, std::string> LogPath{
+      std::string("C:\\Program Files\\Temp. Keeper\\Logs\\keeper.log")};
   std::string Path = "C:\\Program Files\\Temp. Keeper\\TempKeeper.exe";
 
   // ---- Menu check marks ----
