@@ -1,7 +1,9 @@
 #include "control/tick.h"
 
 #include <exception>
+#include <string>
 
+#include "control/errors.h"
 #include "control/liquid.h"
 #include "control/log_reader.h"
 #include "control/safety.h"
@@ -29,6 +31,16 @@ void show_error(Core& c, const std::exception& e) {
   c.note("error", e.what());
 }
 
+// Adds an error on a line of its own behind what News already shows, unless
+// News already ends with it, so that a later error does not hide an earlier one.
+void add_error(Core& c, const std::string& text) {
+  std::string& news = c.s.News;
+  if (news.size() >= text.size() && news.compare(news.size() - text.size(), text.size(), text) == 0)
+    return;
+  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
+  news += text;
+}
+
 // Steps 5 to 8: the log read, the watchdog's bookkeeping, the colouring and
 // the take-off block of the checked mode.
 void regulate(Core& c) {
@@ -41,16 +53,41 @@ void regulate(Core& c) {
   if (c.s.SHIM) pwm_takeoff(c);
 }
 
+// Steps 1 to 3 have no trap of their own; an error there (a pulse_time that
+// is not a number, an unreadable settings file) must not cost the column its
+// regulation and supervision: it is collected, shown once the take-off blocks
+// have written News, and the tick goes on.
+void untrapped_step(Core& c, void (*step)(Core&), std::string& error) {
+  try {
+    step(c);
+  } catch (const std::exception& e) {
+    c.note("error", e.what());
+    if (!error.empty()) error += kCrLf;
+    error += e.what();
+  }
+}
+
 }  // namespace
 
 void run_signal_kick(Core& c) {
+  ControlState& s = c.s;
+  const bool pulsed = s.Ch_pulse.value() == 1;
+  // The pulse length is read before any pin rises: a pin raised without a
+  // Timer7 to lower it would turn the pulse into a constant signal.
+  const double pulse_ms = pulsed ? round_half_even(c.num(s.pulse_time)) : 0;
+  if (pulse_ms < 0 || pulse_ms > Timer::kMaxIntervalMs)
+    throw ControlError("Недопустимая длина импульса \"" + s.pulse_time +
+                       "\" мс (допустимо от 0 до 65535 мс)");
+  // A Timer7 of 0 ms would never fire: a pulse of no length raises nothing.
+  if (pulsed && pulse_ms == 0) return;
+
   for (int i = 1; i <= 8; ++i)
-    if (c.s.puls(i)) c.s.pin(i - 1) = "1";
-  if (c.s.Ch_pulse.value() == 1) {
+    if (s.puls(i)) s.pin(i - 1) = "1";
+  if (pulsed) {
     // The raised pin reaches the port with the tick's next port write.
-    c.s.Timer7.set_interval(static_cast<long long>(round_half_even(c.num(c.s.pulse_time))));
-    c.s.Timer7.set_enabled(true);
-  } else if (c.s.Ch_pulse.value() == 0) {
+    s.Timer7.set_interval(static_cast<long long>(pulse_ms));
+    s.Timer7.set_enabled(true);
+  } else if (s.Ch_pulse.value() == 0) {
     LPT_set(c);
   }
 }
@@ -69,19 +106,9 @@ void Timer1_tick(Core& c) {
   c.s.Shape1 = kActivityRed;
   c.s.Timer2.set_enabled(true);
 
-  // An error in the run signal or the settings re-read (a pulse_time that is
-  // not a number, an unreadable settings file) is shown and the tick goes on:
-  // the column is still regulated and supervised.
-  try {
-    run_signal_kick(c);
-  } catch (const std::exception& e) {
-    show_error(c, e);
-  }
-  try {
-    settings_reread(c);
-  } catch (const std::exception& e) {
-    show_error(c, e);
-  }
+  std::string early_error;
+  untrapped_step(c, run_signal_kick, early_error);
+  untrapped_step(c, settings_reread, early_error);
 
   bool caught = false;
   try {
@@ -90,15 +117,21 @@ void Timer1_tick(Core& c) {
     show_error(c, e);
     caught = true;
   }
+  if (!early_error.empty()) add_error(c, early_error);
 
   for (;;) {
     try {
       supervision(c);
       return;
     } catch (const std::exception& e) {
+      // After a caught error a further one ends the tick; it is shown behind
+      // the first rather than in its place.
+      if (caught) {
+        c.note("error", e.what());
+        add_error(c, e.what());
+        return;
+      }
       show_error(c, e);
-      // A second error, or one after an error of the regulation, ends the tick.
-      if (caught) return;
       caught = true;
     }
   }

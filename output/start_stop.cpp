@@ -1,10 +1,63 @@
-// Placeholder: to be built.
 #include "output/start_stop.h"
+
+#include "output/lpt.h"
+#include "output/switching.h"
+#include "settings/load.h"
 
 namespace fluvert {
 
-void Start_sys_button_click(Core&) {}
-void Stop_sys_button_click(Core&) {}
-void system_stop(Core&) {}
+namespace {
+
+const char* const kSystemStopped = "СИСТЕМА ОСТАНОВЛЕНА";
+const char* const kStoppedByUser = "Остановлено пользователем";
+const char* const kSystemStarted = "Старт системы";
+
+// The timers that could switch the valve again or start a tick.
+void stop_timers(ControlState& s) {
+  for (Timer* t : {&s.Timer1, &s.Timer3, &s.Timer8, &s.Timer9}) t->set_enabled(false);
+}
+
+}  // namespace
+
+void Start_sys_button_click(Core& c) {
+  ControlState& s = c.s;
+  load_settings(c);
+  s.Timer1.set_enabled(true);
+  s.time3 = s.time3_def;
+  s.peregrev = s.peregrev_def;
+  s.voda_vkl = s.voda_vkl_def;
+  s.stab_temp = "0";
+  set_role_pins(s, s.ss, "0");
+  s.otb = "0";
+  s.stop_reason.clear();
+  // Everything low, also the valve-close pin the start-up has just raised:
+  // the valve is taken to be closed.
+  for (auto& p : s.pin) p = "0";
+  LPT_set(c);
+  c.note("system start", kSystemStarted);
+}
+
+void Stop_sys_button_click(Core& c) {
+  c.s.stop_reason = kStoppedByUser;
+  system_stop(c);
+  c.s.otb = "0";
+}
+
+void system_stop(Core& c) {
+  ControlState& s = c.s;
+  // A port message box opened by the writes below lets timer events through;
+  // with these timers already off, no tick and no PWM phase end can reopen the
+  // valve in the middle of the stop.
+  stop_timers(s);
+  otkl(c);
+  otkl2(c);
+  // A pulse in progress ends with its own Timer7 tick.
+  if (s.Ch_pulse.value() == 0) set_role_pins(s, s.puls, "0");
+  set_role_pins(s, s.ss, "1");
+  LPT_set(c);
+  stop_timers(s);
+  s.News = std::string(kSystemStopped) + kCrLf + s.stop_reason;
+  c.note("system stop", s.stop_reason);
+}
 
 }  // namespace fluvert
