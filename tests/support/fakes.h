@@ -75,6 +75,24 @@ class RecordingTrace : public PortTrace {
   const VirtualClock& clock_;
 };
 
+// The events the core notes for the run journal; attach with core.events = &e.
+class RecordingEvents : public EventSink {
+ public:
+  struct Event {
+    std::string kind, text;
+    friend bool operator==(const Event&, const Event&) = default;
+  };
+  void event(const std::string& kind, const std::string& text) override {
+    events.push_back({kind, text});
+  }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> k;
+    for (const auto& e : events) k.push_back(e.kind);
+    return k;
+  }
+  std::vector<Event> events;
+};
+
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {
  public:
