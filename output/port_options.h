@@ -2,6 +2,7 @@
 // the bytes, and the writers and trace that follow from it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,11 @@ PortWriters make_port_writers(CommandLine::Port port);
 // Appends "<milliseconds since start> <byte>" for every byte, flushed at once.
 class FileTrace : public PortTrace {
  public:
-  // Throws a ControlError when the file cannot be opened for appending.
+  // Throws a ControlError when the file cannot be opened for appending. Times
+  // come from the steady clock, counted from the trace's creation.
   explicit FileTrace(const std::string& path);
+  // The same with another monotonic clock in milliseconds (a virtual one).
+  FileTrace(const std::string& path, std::function<long long()> now_ms);
   ~FileTrace() override;
   void byte_written(std::uint8_t byte) override;
 
