@@ -1,0 +1,43 @@
+// The operator-facing texts of the take-off regulation, kept together so they
+// can be checked against each other. They are the system's own words and stay
+// exactly as they stand.
+#pragma once
+
+namespace fluvert::takeoff_text {
+
+// Take-off mode items and control-target items, as the menus show them.
+inline constexpr const char* kLiquid = "Жидклсть";
+inline constexpr const char* kPar = "Пар";
+inline constexpr const char* kShim = "Широтно-импульсное управление";
+inline constexpr const char* kTarget[] = {"", "по дефлегматору", "по насадке",
+                                          "по двум одновременно"};
+
+inline constexpr const char* kReadError = "Ошибка чтения температуры";
+
+// The steam block ends its manual message with a full stop, the PWM block does not.
+inline constexpr const char* kSteamManual = "Ручное управление.";
+inline constexpr const char* kPwmManual = "Ручное управление";
+inline constexpr const char* kValveOpen = "Клапан открыт";
+inline constexpr const char* kValveClosed = "Клапан закрыт";
+
+inline constexpr const char* kMaxCooling = "Максимум охлаждения!";
+inline constexpr const char* kUntilStop = "До остановки ";
+inline constexpr const char* kCycles = " циклов ";
+inline constexpr const char* kCoolingOff = "Охлаждение отключено на";
+inline constexpr const char* kSeconds = " секунд";
+// Journal text of a pulse start, and the report of a delay that is no number.
+inline constexpr const char* kCoolingOn = "Охлаждение включено";
+inline constexpr const char* kDelayNotNumber =
+    "Охлаждение отключено, но задержка охлаждения не число: \"";
+
+inline constexpr const char* kTakeoffStopped = "Отбор остановлен";
+inline constexpr const char* kTakeoffMaximum = "Отбор максимальный";
+inline constexpr const char* kRate = "Отбор ";
+inline constexpr const char* kPhaseOpen = "клапан открыт";
+inline constexpr const char* kPhaseClosed = "клапан закрыт";
+
+inline constexpr const char* kMoreTakeoff = "Увеличить отбор";
+inline constexpr const char* kLessTakeoff = "Уменьшить отбор";
+inline constexpr const char* kRateNotNumber = "Отбор не изменён: в поле отбора не число: \"";
+
+}  // namespace fluvert::takeoff_text
