@@ -1,8 +1,29 @@
-// Placeholder: to be built.
 #include "settings/outside_edit.h"
+
+#include <string>
+
+#include "settings/settings_io.h"
+#include "settings/settings_lines.h"
+#include "settings/text_encoding.h"
+#include "settings/texts.h"
 
 namespace fluvert {
 
-void settings_reread(Core&) {}
+void settings_reread(Core& c) {
+  std::string bytes;
+  if (read_whole_file(c.settings_path, bytes) != FileRead::Read) return;
+  const std::vector<std::string> lines = split_settings_lines(from_system_code_page(bytes));
+  double flag = 0;
+  if (lines.empty() || !read_outside_edit_flag(lines.front(), c.fmt, flag) || flag == 0) return;
+
+  // settings_loaded stays "1": a changed threshold or interval runs its
+  // handler, whose apply finds the file open for reading and leaves it alone,
+  // so the flag stays set and the next tick applies the file again.
+  put_settings_lines(c, lines);
+
+  namespace t = settings_texts;
+  c.s.News = std::string(t::kOutsideEdit) + kCrLf + t::kOutsideEditHint;
+  c.note("outside edit", c.s.News);
+}
 
 }  // namespace fluvert

@@ -1,10 +1,78 @@
-// Placeholder: to be built.
 #include "settings/parameters_panel.h"
+
+#include "settings/settings_file.h"
 
 namespace fluvert {
 
-void V_change(Core&, int) {}
-void Interval_change(Core&) {}
-void hot_change(Core&) {}
+std::string tenths_text(const Core& c, int tenths) { return c.text(tenths / 10.0); }
+
+void set_tick_interval(Core& c) {
+  // 60 s x 1000 is 60000 ms: formed in 64 bits, inside the timer's 65535.
+  c.s.Timer1.set_interval(static_cast<long long>(c.s.Interval.value()) * 1000);
+}
+
+bool settings_loaded_active(const Core& c) {
+  double v = 0;
+  return try_locale_number(c.s.settings_loaded, c.fmt, v) && v != 0;
+}
+
+void settings_click(Core& c) {
+  auto& s = c.s;
+  s.F(4).visible = false;
+  s.F(5).visible = true;
+  s.F(5).top_twips = 0;
+  s.F(5).left_twips = 0;
+  s.width_twips = kParametersWidthTwips;
+  s.height_twips = kParametersHeightTwips;
+}
+
+void Def_button_click(Core& c) {
+  auto& s = c.s;
+  s.time3_def = "2000";
+  s.time3 = s.time3_def;
+  s.time_error_def = "5";
+  s.peregrev_def = "60";
+  s.peregrev = s.peregrev_def;
+  s.voda_vkl_def = "1000";
+  s.voda_vkl = s.voda_vkl_def;
+  s.step_up = "1000";
+  s.step_d = "4000";
+  s.Ch_log.set(1);
+  s.lift_up_def = "4";
+  s.lift_down_def = "1";
+  s.lift_speed = "1000";
+  s.net_vodi_def = "60";
+  s.net_vodi = s.net_vodi_def;
+  s.stab_temp = "0";
+  s.hot.set(990);
+  s.wait_def = "10";
+  s.Ch_pulse.set(1);
+  s.pulse_time = "1000";
+  s.logger_restarted = "0";
+  s.wait_ch.set(1);
+}
+
+void OK_set_click(Core& c) {
+  c.s.peregrev = c.s.peregrev_def;
+  c.s.voda_vkl = c.s.voda_vkl_def;
+  apply_settings(c);
+}
+
+void OK_click(Core& c) { apply_settings(c); }
+
+void V_change(Core& c, int i) {
+  if (!settings_loaded_active(c)) return;
+  c.s.T2(i).text = tenths_text(c, c.s.V(i).value());
+  apply_settings(c);
+}
+
+void Interval_change(Core& c) {
+  if (!settings_loaded_active(c)) return;
+  c.s.Inter = whole_text(c.s.Interval.value());
+  set_tick_interval(c);
+  apply_settings(c);
+}
+
+void hot_change(Core& c) { c.s.hot1 = tenths_text(c, c.s.hot.value()); }
 
 }  // namespace fluvert

@@ -1,12 +1,34 @@
 // The parameters panel and the change handlers of the thresholds, hot and Interval.
 #pragma once
 
+#include <string>
+
 #include "control/core.h"
 
 namespace fluvert {
 
+inline constexpr int kParametersWidthTwips = 5640;
+inline constexpr int kParametersHeightTwips = 5805;
+
+// Menu item "Дополнительные опции": shows the panel in place of the temperatures.
+void settings_click(Core& c);
+// "По умолчанию": the defaults go into the fields; the file is not touched.
+void Def_button_click(Core& c);
+// "Применить" of the parameters panel.
+void OK_set_click(Core& c);
+// "Применить" of the log-path panel.
+void OK_click(Core& c);
+
 void V_change(Core& c, int i);
 void Interval_change(Core& c);
 void hot_change(Core& c);
+
+// A limit in tenths of a degree shown in degrees, in the locale's form (905 -> "90,5").
+std::string tenths_text(const Core& c, int tenths);
+// Timer1's interval := Interval x 1000 ms.
+void set_tick_interval(Core& c);
+// The change handlers of V(i) and Interval act only while settings_loaded
+// converts to a number other than 0.
+bool settings_loaded_active(const Core& c);
 
 }  // namespace fluvert

@@ -1,0 +1,46 @@
+// Reading the settings file whole, and replacing it so that a crash or a power
+// loss at any moment leaves either the old or the new complete file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace fluvert {
+
+enum class FileRead { Read, Missing, Unreadable };
+
+// Reads the whole file into bytes. Missing: there is no file of that name.
+// Unreadable: something is there but cannot be read (no access, locked, a
+// folder in its place); the caller must not take that for a missing file.
+FileRead read_whole_file(const std::string& path, std::string& bytes);
+
+inline constexpr std::size_t kNoWriteFault = std::numeric_limits<std::size_t>::max();
+
+// Writes bytes to a temporary file in the file's own folder, flushes it to
+// the disk and renames it over the file. Returns false when any step fails;
+// the old file is then untouched and no temporary file is left behind. A
+// write-protected file is left as it is, as an in-place rewrite would.
+// fail_after_bytes makes the write fail once that many bytes have gone out,
+// as a full disk does; the program never sets it.
+bool replace_file(const std::string& path, const std::string& bytes,
+                  std::size_t fail_after_bytes = kNoWriteFault);
+
+// The write the apply routine stores the settings with. Tests put a failing
+// writer in its place for the life of a ScopedSettingsWriter.
+using SettingsWriter = std::function<bool(const std::string& path, const std::string& bytes)>;
+const SettingsWriter& settings_writer();
+
+class ScopedSettingsWriter {
+ public:
+  explicit ScopedSettingsWriter(SettingsWriter writer);
+  ~ScopedSettingsWriter();
+  ScopedSettingsWriter(const ScopedSettingsWriter&) = delete;
+  ScopedSettingsWriter& operator=(const ScopedSettingsWriter&) = delete;
+
+ private:
+  SettingsWriter previous_;
+};
+
+}  // namespace fluvert

@@ -1,0 +1,90 @@
+// Atomic replacement with POSIX calls: write, fsync, rename, fsync the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "settings/settings_io.h"
+
+namespace fluvert {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A settings file that is a link is written where the link points, so the
+// link stays a link.
+bool resolve_link(const std::string& path, std::string& target) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    target = path;
+    return true;
+  }
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return false;
+  target = real;
+  std::free(real);
+  return true;
+}
+
+bool write_all(int fd, const std::string& bytes, std::size_t fail_after) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (done >= fail_after) {
+      errno = ENOSPC;
+      return false;
+    }
+    const std::size_t chunk = std::min(bytes.size() - done, fail_after - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // the rename has happened; this only makes it durable sooner
+  ::close(fd);
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const std::string& bytes, std::size_t fail_after_bytes) {
+  std::string target;
+  if (!resolve_link(path, target)) return false;
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+
+  const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+
+  bool ok = write_all(fd, bytes, fail_after_bytes);
+  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  sync_folder(folder_of(target));
+  return true;
+}
+
+}  // namespace fluvert
