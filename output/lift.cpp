@@ -45,7 +45,7 @@ std::string out_of_range(const Direction& d, const std::string& time) {
 // before the rounding: 1,5 cm at 333 ms/cm is 499 ms, 1.5 at 333 is 500.
 long long movement_ms(const Core& c, const Direction& d) {
   const double product = c.num(c.s.lift_speed) * c.num(c.s.*d.distance);
-  if (!std::isfinite(product)) throw ControlError(out_of_range(d, c.text(product)));
+  if (!std::isfinite(product)) throw ControlError(out_of_range(d, "более 65535"));
   const double ms = round_half_even(leading_number(c.text(product)));
   if (ms < 0 || ms > Timer::kMaxIntervalMs) throw ControlError(out_of_range(d, c.text(ms)));
   return static_cast<long long>(ms);

@@ -93,6 +93,13 @@ class RecordingEvents : public EventSink {
   std::vector<Event> events;
 };
 
+// The pin register as eight characters, pin(0) first: "00100000" is pin(2) high.
+inline std::string pin_text(const ControlState& s) {
+  std::string t;
+  for (const auto& p : s.pin) t += p;
+  return t;
+}
+
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {
  public:
