@@ -196,15 +196,17 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) return report_failure(file.string() + ": " + errno_text(errno));
-  failure_shown_ = false;
 }
 
 void Journal::report_failure(const std::string& reason) {
-  if (failure_shown_) return;
-  failure_shown_ = true;
+  // Shown once: a failure already in News is not repeated. A later event
+  // shows it again only when News has been rewritten meanwhile (a stop right
+  // after the failing event must not hide it).
+  const std::string line = kJournalFailure + reason;
   auto& news = c_.s.News;
+  if (news.find(line) != std::string::npos) return;
   if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
-  news += kJournalFailure + reason + kCrLf;
+  news += line + kCrLf;
 }
 
 std::vector<JournalEntry> Journal::read_day(int year, int month, int day) const {

@@ -5,7 +5,7 @@
 //
 // Each line is appended whole and flushed at once, so a crash can cut only the
 // line being written. Writing never stops the controller: a journal that
-// cannot be written is reported once in News and the tick goes on.
+// cannot be written is shown in News, once, and the tick goes on.
 #pragma once
 
 #include <array>
@@ -60,9 +60,6 @@ class Journal : public EventSink {
 
   Core& c_;
   Clock clock_;
-  // Set once a failure has been shown; a line written again clears it, so a
-  // later failure is shown again.
-  bool failure_shown_ = false;
 };
 
 }  // namespace fluvert
