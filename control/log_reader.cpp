@@ -15,8 +15,8 @@ constexpr const char* kCannotRead = "Ошибка чтения лога темп
 
 // One page holds the last line of a normal log many times over.
 constexpr std::size_t kBlockBytes = 4096;
-// Only the first 58 characters of a line are read; a line longer than this is
-// cut, so a file that is no log cannot make the reader hold gigabytes.
+// Nothing after position 58 matters; a line longer than this is cut, so a file
+// that is no log cannot make the reader hold gigabytes.
 constexpr long long kMaxLineBytes = 64 * 1024;
 
 constexpr int kTimePos = 1, kTimeLen = 8;
