@@ -136,6 +136,16 @@ int port_byte(const Core& c) {
   return static_cast<int>(value) & 0xFF;
 }
 
+// The core's texts are UTF-8 on every platform, paths included.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string errno_text(int err) {
   return err ? std::generic_category().message(err) : "файл не открывается";
 }
@@ -156,7 +166,7 @@ LocalDateTime system_local_time() {
 Journal::Journal(Core& c, Clock clock) : c_(c), clock_(std::move(clock)) {}
 
 std::filesystem::path Journal::folder() const {
-  return std::filesystem::path(c_.settings_path).parent_path() / "journal";
+  return utf8_path(c_.settings_path).parent_path() / "journal";
 }
 
 std::filesystem::path Journal::day_file(int year, int month, int day) const {
@@ -179,7 +189,7 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   const auto file = day_file(now.year, now.month, now.day);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return report_failure(file.parent_path().string() + ": " + ec.message());
+  if (ec) return report_failure(path_text(file.parent_path()) + ": " + ec.message());
 
   std::string bytes;
   if (std::filesystem::file_size(file, ec) == 0 || ec) bytes = kHeader;
@@ -192,10 +202,10 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   // between events and a crash loses at most this line.
   errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out) return report_failure(file.string() + ": " + errno_text(errno));
+  if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
-  if (!out) return report_failure(file.string() + ": " + errno_text(errno));
+  if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));
 }
 
 void Journal::report_failure(const std::string& reason) {

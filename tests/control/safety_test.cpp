@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/errors.h"
+#include "output/start_stop.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {
@@ -180,6 +181,31 @@ const SafetyCase kSafetyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Safety, SafetyTable, ::testing::ValuesIn(kSafetyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Through the start button and the first real tick: a countdown default of 0
+// stops the column at once, whatever the take-off mode.
+TEST(Safety, ZeroOverheatDefaultStopsTheFirstTickInEveryMode) {
+  const struct {
+    const char* mode;
+    bool liquid, par, SHIM;
+  } modes[] = {
+      {"liquid", true, false, false}, {"par", false, true, false}, {"SHIM", false, false, true}};
+  for (const auto& m : modes) {
+    testing::Rig rig;
+    auto& s = rig.s();
+    s.LogPath(1) = rig.dir.file("keeper.log");
+    testing::write_file(s.LogPath(1),
+                        "12:00:01    78.50     66.25     25.00     30.10     21.00\r\n");
+    s.liquid = m.liquid;
+    s.par = m.par;
+    s.SHIM = m.SHIM;
+    s.peregrev_def = "0";
+    Start_sys_button_click(rig.c());
+    rig.clock.advance(2000);
+    EXPECT_EQ(s.stop_reason, kOverheatReason) << m.mode;
+    EXPECT_FALSE(s.Timer1.enabled()) << m.mode;
+  }
+}
 
 TEST(Safety, TwoEmergencyRowsStopTwice) {
   SafetyRig r;
