@@ -132,8 +132,8 @@ TEST(Start, ResetsCountersClearsEveryPinAndStartsTheTick) {
   EXPECT_EQ(s.otb, "0");
   EXPECT_EQ(s.stop_reason, "");
   EXPECT_EQ(pin_text(s), "00000000");
-  ASSERT_FALSE(rig.trace.rows.empty());
-  EXPECT_EQ(rig.trace.rows.back(), (testing::RecordingTrace::Row{0, 0}));
+  // The start-up's closing of the valve, then everything low.
+  EXPECT_EQ(rig.trace.rows, (Rows{{0, 255}, {0, 0}}));
   EXPECT_EQ(events.kinds().back(), "system start");
 
   // The first tick comes one interval later.
