@@ -27,14 +27,12 @@ void set_rate(Core& c, double rate) {
 void stop_takeoff(Core& c) {
   otkl(c);
   c.s.News = kTakeoffStopped;
-  c.note("take-off stopped", kTakeoffStopped);
 }
 
 // Hold open: the valve stays open for this cycle.
 void hold_open(Core& c) {
   vkl(c);
   c.s.News = kTakeoffMaximum;
-  c.note("take-off maximum", kTakeoffMaximum);
 }
 
 void manual_command(Core& c, Rgb back, const char* valve_text, void (*switch_valve)(Core&)) {
@@ -132,7 +130,6 @@ void pwm_takeoff(Core& c) {
     s.News = std::string(kReadError) + kCrLf;
     otkl(c);
     stop_phases(c);
-    c.note("read error", kReadError);
     return;
   }
   if (s.stp) return manual_command(c, kManualClosedBack, kValveClosed, otkl);
@@ -167,14 +164,12 @@ void Timer8_tick(Core& c) {
   c.s.Timer8.set_enabled(false);
   c.s.Timer9.set_enabled(true);
   phase_report(c, kPhaseOpen);
-  c.note("phase", c.s.News);
 }
 
 void Timer9_tick(Core& c) {
   otkl(c);
   c.s.Timer9.set_enabled(false);
   phase_report(c, kPhaseClosed);
-  c.note("phase", c.s.News);
 }
 
 }  // namespace fluvert

@@ -32,9 +32,9 @@ BlockResult manual_command(Core& c, Rgb back, void (*switch_valve)(Core&)) {
   return BlockResult::GoToSupervision;
 }
 
-// Above threshold: cool at once and shorten the delay. Returns false in
-// maximum cooling, where no delay or pulse is armed.
-bool above(Core& c, double& delay) {
+// Above threshold: cool at once and shorten the delay. In maximum cooling
+// no delay and no pulse end is armed: the valve stays open.
+void above(Core& c, double& delay) {
   ControlState& s = c.s;
   s.stab_temp = "0";
   vkl(c);
@@ -54,12 +54,11 @@ bool above(Core& c, double& delay) {
       s.News = std::string(kMaxCooling) + kCrLf + kUntilStop + s.peregrev + kCycles;
       stop_cooling_timers(s);
       c.note("maximum cooling", s.News);
-      return false;
+      return;
     }
   }
   start_cooling_delay(c);
   s.Timer4.set_enabled(true);
-  return true;
 }
 
 // Below threshold or steady: a decision is taken only once the previous
@@ -110,7 +109,6 @@ BlockResult steam_takeoff(Core& c) {
     // operator must still read why the valve is held open.
     if (s.News.rfind(kReadError, 0) != 0) s.News = std::string(kReadError) + kCrLf + s.News;
     stop_cooling_timers(s);
-    c.note("read error", kReadError);
     return BlockResult::GoToSupervision;
   }
   // Outside a pulse the valve is closed.
@@ -150,7 +148,6 @@ void Timer3_tick(Core& c) {
   vkl(c);
   s.Timer4.set_enabled(true);
   s.Timer3.set_enabled(false);
-  c.note("cooling pulse", kCoolingOn);
 }
 
 void Timer4_tick(Core& c) {
@@ -176,7 +173,6 @@ void Timer4_tick(Core& c) {
   s.News_back = kCoolingOffBack;
   s.News = std::string(kCoolingOff) + kCrLf + s.time3_S + kCrLf + kSeconds;
   s.Timer4.set_enabled(false);
-  c.note("cooling off", s.News);
 }
 
 }  // namespace fluvert

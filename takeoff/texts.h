@@ -25,8 +25,7 @@ inline constexpr const char* kUntilStop = "До остановки ";
 inline constexpr const char* kCycles = " циклов ";
 inline constexpr const char* kCoolingOff = "Охлаждение отключено на";
 inline constexpr const char* kSeconds = " секунд";
-// Journal text of a pulse start, and the report of a delay that is no number.
-inline constexpr const char* kCoolingOn = "Охлаждение включено";
+// The end of a pulse whose delay text is no number.
 inline constexpr const char* kDelayNotNumber =
     "Охлаждение отключено, но задержка охлаждения не число: \"";
 
