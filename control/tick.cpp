@@ -17,6 +17,8 @@ namespace fluvert {
 
 namespace {
 
+const char* const kPulseName = "Длина импульса сигнала работы";
+
 class TickGuard {
  public:
   explicit TickGuard(Core& c) : c_(c) { c_.in_tick = true; }
@@ -74,10 +76,15 @@ void run_signal_kick(Core& c) {
   const bool pulsed = s.Ch_pulse.value() == 1;
   // The pulse length is read before any pin rises: a pin raised without a
   // Timer7 to lower it would turn the pulse into a constant signal.
-  const double pulse_ms = pulsed ? round_half_even(c.num(s.pulse_time)) : 0;
-  if (pulse_ms < 0 || pulse_ms > Timer::kMaxIntervalMs)
-    throw ControlError("Недопустимая длина импульса \"" + s.pulse_time +
-                       "\" мс (допустимо от 0 до 65535 мс)");
+  double pulse_ms = 0;
+  if (pulsed) {
+    if (!try_locale_number(s.pulse_time, c.fmt, pulse_ms))
+      throw ControlError(std::string(kPulseName) + ": \"" + s.pulse_time + "\" не является числом");
+    pulse_ms = round_half_even(pulse_ms);
+    if (pulse_ms < 0 || pulse_ms > Timer::kMaxIntervalMs)
+      throw ControlError(std::string(kPulseName) + ": \"" + s.pulse_time +
+                         "\" мс вне допустимого (от 0 до 65535 мс)");
+  }
   // A Timer7 of 0 ms would never fire: a pulse of no length raises nothing.
   if (pulsed && pulse_ms == 0) return;
 

@@ -40,11 +40,19 @@ std::string out_of_range(const Direction& d, const std::string& time) {
          "Проверьте «" + d.distance_name + "» и «" + kSpeedName + "»";
 }
 
+double number(const Core& c, const std::string& text, const char* field) {
+  double value = 0;
+  if (!try_locale_number(text, c.fmt, value))
+    throw ControlError(std::string(field) + ": \"" + text + "\" не является числом");
+  return value;
+}
+
 // The product goes through the locale's written form and back through the
 // leading-number reading, so under a comma locale its fraction is dropped
 // before the rounding: 1,5 cm at 333 ms/cm is 499 ms, 1.5 at 333 is 500.
 long long movement_ms(const Core& c, const Direction& d) {
-  const double product = c.num(c.s.lift_speed) * c.num(c.s.*d.distance);
+  const double product =
+      number(c, c.s.lift_speed, kSpeedName) * number(c, c.s.*d.distance, d.distance_name);
   if (!std::isfinite(product)) throw ControlError(out_of_range(d, "более 65535"));
   const double ms = round_half_even(leading_number(c.text(product)));
   if (ms < 0 || ms > Timer::kMaxIntervalMs) throw ControlError(out_of_range(d, c.text(ms)));

@@ -70,6 +70,7 @@ struct RefusedCase {
   const char* name;
   const char* speed;
   const char* distance;
+  const char* told;  // part of the operator's message
 };
 
 class RefusedMovement : public ::testing::TestWithParam<RefusedCase> {};
@@ -79,7 +80,12 @@ TEST_P(RefusedMovement, StartsNothingAndReportsToTheCaller) {
   LiftRig rig(',');
   rig.s().lift_speed = p.speed;
   rig.s().lift_up_def = p.distance;
-  EXPECT_THROW(lift_up(rig.c()), ControlError);
+  try {
+    lift_up(rig.c());
+    ADD_FAILURE() << "no error";
+  } catch (const ControlError& e) {
+    EXPECT_NE(std::string(e.what()).find(p.told), std::string::npos) << e.what();
+  }
   EXPECT_EQ(rig.s().Timer5.interval(), 4000);
   EXPECT_FALSE(rig.s().Timer5.enabled());
   EXPECT_EQ(pin_text(rig.s()), "00000000");
@@ -87,13 +93,14 @@ TEST_P(RefusedMovement, StartsNothingAndReportsToTheCaller) {
   EXPECT_TRUE(rig.events.events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lift, RefusedMovement,
-                         ::testing::Values(RefusedCase{"AboveTheTimerRange", "70000", "4"},
-                                           RefusedCase{"Negative", "1000", "-1"},
-                                           RefusedCase{"SpeedNotANumber", "быстро", "4"},
-                                           RefusedCase{"PointUnderCommaLocale", "1000", "2.5"},
-                                           RefusedCase{"Infinite", "1e300", "1e300"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Lift, RefusedMovement,
+    ::testing::Values(RefusedCase{"AboveTheTimerRange", "70000", "4", "время 280000 мс"},
+                      RefusedCase{"Negative", "1000", "-1", "время -1000 мс"},
+                      RefusedCase{"SpeedNotANumber", "быстро", "4", "1 см, млс: \"быстро\""},
+                      RefusedCase{"PointUnderCommaLocale", "1000", "2.5", "вверх, см: \"2.5\""},
+                      RefusedCase{"Infinite", "1e300", "1e300", "более 65535"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Lift, MovementOfNoLengthEndsAtOnce) {
   LiftRig rig;
