@@ -65,27 +65,30 @@ std::string single_line(const std::string& text) {
 std::vector<LineField> settings_line_table(ControlState& s) {
   std::vector<LineField> t;
   t.reserve(kSettingsLineCount);
-  t.emplace_back(OutsideEditFlag{});  // 1
-  t.emplace_back(&s.LogPath(1));      // 2
-  t.emplace_back(&s.Path);            // 3
-  add_group(t, s.opstop);             // 4..6
-  for (auto* pins : {&s.ps, &s.pf, &s.ss, &s.lu, &s.ld, &s.zm, &s.puls})
-    add_group(t, *pins);                                                        // 7..62
-  for (auto& label : s.T2) t.emplace_back(&label.text);                         // 63..67
-  add_group(t, s.V);                                                            // 68..72
-  t.emplace_back(&s.Inter);                                                     // 73
-  t.emplace_back(&s.Interval);                                                  // 74
-  for (auto* sensors : {&s.da, &s.na, &s.kub, &s.kul}) add_group(t, *sensors);  // 75..94
+  t.emplace_back(OutsideEditFlag{});
+  t.emplace_back(&s.LogPath(1));
+  t.emplace_back(&s.Path);
+  // 4..6: control target; 7..62: the seven pin roles, eight items each.
+  add_group(t, s.opstop);
+  for (auto* pins : {&s.ps, &s.pf, &s.ss, &s.lu, &s.ld, &s.zm, &s.puls}) add_group(t, *pins);
+  // 63..74: thresholds in degrees and tenths, the tick period as text and bar.
+  for (auto& label : s.T2) t.emplace_back(&label.text);
+  add_group(t, s.V);
+  t.emplace_back(&s.Inter);
+  t.emplace_back(&s.Interval);
+  // 75..94: sensor roles.
+  for (auto* sensors : {&s.da, &s.na, &s.kub, &s.kul}) add_group(t, *sensors);
+  // 95..110: the parameters panel.
   for (auto* text : {&s.time3_def, &s.peregrev_def, &s.voda_vkl_def, &s.step_up, &s.step_d})
-    t.emplace_back(text);     // 95..99
-  t.emplace_back(&s.hot);     // 100
-  t.emplace_back(&s.Ch_log);  // 101
+    t.emplace_back(text);
+  t.emplace_back(&s.hot);
+  t.emplace_back(&s.Ch_log);
   for (auto* text : {&s.lift_up_def, &s.lift_down_def, &s.lift_speed, &s.net_vodi_def, &s.wait_def})
-    t.emplace_back(text);             // 102..106
-  t.emplace_back(&s.wait_ch);         // 107
-  t.emplace_back(&s.Ch_pulse);        // 108
-  t.emplace_back(&s.dopusk);          // 109
-  t.emplace_back(&s.time_error_def);  // 110
+    t.emplace_back(text);
+  t.emplace_back(&s.wait_ch);
+  t.emplace_back(&s.Ch_pulse);
+  t.emplace_back(&s.dopusk);
+  t.emplace_back(&s.time_error_def);
   return t;
 }
 
