@@ -1,10 +1,114 @@
-// Placeholder entry until the operator window lands.
+// Fluvert's entry: reads the command line, builds the core on the real port
+// writers, timers and operator, creates the window and hands control to the
+// event loop. The working folder is the folder the program was started in;
+// the settings file mytunes.log lives there.
 #include <QApplication>
-#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/core.h"
+#include "control/errors.h"
+#include "control/journal.h"
+#include "control/process_start.h"
+#include "output/lpt.h"
+#include "output/port_options.h"
+#include "settings/load.h"
+#include "window/main_window.h"
+#include "window/qt_operator.h"
+#include "window/qt_timer_host.h"
+
+namespace {
+
+// The peak resident memory of the process in kB, from /proc; 0 elsewhere.
+long peak_resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  using namespace fluvert;
+  const auto started = std::chrono::steady_clock::now();
+
+  const ParseResult parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::cerr << parsed.error << "\n" << usage_text();
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::cout << usage_text();
+    return 0;
+  }
+
   QApplication app(argc, argv);
-  QLabel label("Флюверт");
-  label.show();
+  // Qt puts the C library into the user's locale; the core converts numbers
+  // with the operator's separator itself and needs the C library's "C" form.
+  std::setlocale(LC_NUMERIC, "C");
+
+  window::QtTimerHost timers;
+  window::QtOperator op;
+  PortWriters writers = make_port_writers(parsed.options.port);
+  std::unique_ptr<FileTrace> trace;
+  if (!parsed.options.trace_path.empty()) {
+    try {
+      trace = std::make_unique<FileTrace>(parsed.options.trace_path);
+    } catch (const ControlError& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+  }
+  SystemProcessStarter starter;
+
+  Seams seams;
+  seams.timers = &timers;
+  seams.port_first = writers.first.get();
+  seams.port_second = writers.second.get();
+  seams.op = &op;
+  seams.starter = &starter;
+  seams.trace = trace.get();
+  seams.fmt = window::qt_number_format();
+  seams.settings_path = "mytunes.log";
+  Core core(seams);
+  Journal journal(core);
+  core.events = &journal;
+
+  window::MainWindow win(core);
+  op.set_window(&win);
+  timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+
+  // The port starts out as the register shows it (all pins low) and finds the
+  // writer that works; then the settings are loaded, the valve closed.
+  win.act([&core] { LPT_set(core); });
+  win.act([&core] { load_settings(core); });
+  win.show();
+
+  // For measuring the start: quit as soon as the first shown window has been
+  // painted, and say how long that took and how much memory it needed.
+  if (std::getenv("FLUVERT_QUIT_AFTER_SHOW")) {
+    QTimer::singleShot(0, &app, [started] {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+      std::cerr << "shown after " << ms << " ms, peak resident " << peak_resident_kb() << " kB\n";
+      QApplication::quit();
+    });
+  }
   return app.exec();
 }

@@ -1,0 +1,260 @@
+// The window on the core: widgets found by their object names are clicked,
+// and the state and its display are checked. Time runs on the virtual clock
+// only; the tests never wait.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "control/errors.h"
+#include "output/lpt.h"
+#include "settings/load.h"
+#include "tests/support/fakes.h"
+#include "window/main_window.h"
+#include "window/path_panel.h"
+#include "window/twips.h"
+
+namespace fluvert {
+namespace {
+
+using window::MainWindow;
+using window::twips_size;
+
+// A window on a rig, started as the program starts it, in the rig's folder.
+struct Session {
+  explicit Session(char decimal = '.') : rig(decimal) {
+    std::filesystem::current_path(rig.dir.path());
+    win = std::make_unique<MainWindow>(rig.c());
+    win->act([this] { LPT_set(rig.c()); });
+    win->act([this] { load_settings(rig.c()); });
+    win->show();
+  }
+  ~Session() {
+    win.reset();
+    std::filesystem::current_path(home);
+  }
+
+  template <class W>
+  W* get(const char* name) {
+    W* w = win->findChild<W*>(QString::fromLatin1(name));
+    if (!w) ADD_FAILURE() << "no " << name;
+    return w;
+  }
+  void click(const char* name) { get<QAbstractButton>(name)->click(); }
+  void trigger(const char* name) { get<QAction>(name)->trigger(); }
+  bool menu_enabled(const char* name) { return get<QMenu>(name)->menuAction()->isEnabled(); }
+  bool frame_shown(const char* name) { return get<QWidget>(name)->isVisible(); }
+  // Line n (from 1) of the settings file.
+  std::string settings_line(int n) {
+    std::istringstream in(testing::read_file(rig.c().settings_path));
+    std::string line;
+    for (int i = 0; i < n && std::getline(in, line); ++i) {
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  std::filesystem::path home = std::filesystem::current_path();
+  testing::Rig rig;
+  std::unique_ptr<MainWindow> win;
+};
+
+TEST(Window, StartAndStopTheSystem) {
+  Session w;
+  w.click("Start_sys_button");
+  EXPECT_TRUE(w.rig.s().Timer1.enabled());
+  w.click("Stop_sys_button");
+  EXPECT_FALSE(w.rig.s().Timer1.enabled());
+  const QString news = w.get<QTextEdit>("News")->toPlainText();
+  EXPECT_TRUE(news.startsWith(QStringLiteral("СИСТЕМА ОСТАНОВЛЕНА\n"))) << news.toStdString();
+  EXPECT_EQ(w.get<QTextEdit>("News")->palette().color(QPalette::Base), QColor(255, 200, 200));
+}
+
+struct ViewCase {
+  const char* name;
+  const char* open;   // menu item
+  const char* frame;  // the view's frame
+  const char* apply;  // its apply button
+  int width, height;  // twips
+  bool menus_greyed;
+};
+
+class Views : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(Views, OpenAndApply) {
+  const ViewCase& v = GetParam();
+  Session w;
+  w.trigger(v.open);
+  EXPECT_EQ(w.win->size(), twips_size(v.width, v.height));
+  EXPECT_TRUE(w.frame_shown(v.frame));
+  EXPECT_EQ(w.get<QWidget>(v.frame)->pos(), QPoint(0, 0));
+  EXPECT_FALSE(w.frame_shown("F_4"));
+  for (const char* menu : {"file", "Tune", "Work"})
+    EXPECT_EQ(w.menu_enabled(menu), !v.menus_greyed);
+
+  w.click(v.apply);
+  EXPECT_EQ(w.win->size(), twips_size(4185, 5205));
+  EXPECT_TRUE(w.frame_shown("F_4"));
+  for (const char* frame : {"F_1", "F_2", "F_5"}) EXPECT_FALSE(w.frame_shown(frame));
+  for (const char* menu : {"file", "Tune", "Work"}) EXPECT_TRUE(w.menu_enabled(menu));
+  // The service panel lies outside every window size.
+  EXPECT_FALSE(w.win->rect().intersects(w.get<QWidget>("Frame2")->geometry()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Views,
+    ::testing::Values(ViewCase{"Parameters", "settings", "F_5", "OK_set", 5640, 5805, false},
+                      ViewCase{"LogPath", "fi", "F_1", "OK", 4380, 3735, true},
+                      ViewCase{"ProgramPath", "tk", "F_2", "OK2", 4380, 3735, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Window, SensorMenuKeepsOneMark) {
+  Session w;
+  w.trigger("da_3");
+  for (int i = 1; i <= 5; ++i) {
+    const bool want = i == 3;
+    EXPECT_EQ(w.rig.s().da(i), want) << i;
+    EXPECT_EQ(w.get<QAction>(("da_" + std::to_string(i)).c_str())->isChecked(), want) << i;
+  }
+  EXPECT_EQ(w.settings_line(77), "True");
+}
+
+struct BarCase {
+  const char* name;
+  char decimal;
+  int value;  // V(3) after the change; 0: one step with the upper arrow
+  const char* shown;
+};
+
+class ThresholdBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ThresholdBar, ShowsAndStoresTheThreshold) {
+  const BarCase& b = GetParam();
+  Session w(b.decimal);
+  auto* bar = w.get<QScrollBar>("V_3");
+  if (b.value)
+    bar->setValue(window::bar_to_widget(w.rig.s().V(3), b.value));
+  else
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);  // the upper arrow
+  const int want = b.value ? b.value : 881;
+  EXPECT_EQ(w.rig.s().V(3).value(), want);
+  EXPECT_EQ(w.get<QLabel>("T2_3")->text(), QString::fromUtf8(b.shown));
+  EXPECT_EQ(w.settings_line(70), " " + std::to_string(want) + " ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ThresholdBar,
+                         ::testing::Values(BarCase{"UpperArrowRaises", '.', 0, "88.1"},
+                                           BarCase{"DecimalComma", ',', 905, "90,5"},
+                                           BarCase{"DecimalPoint", '.', 905, "90.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Window, PathPickedFromTheFileList) {
+  Session w;
+  const std::filesystem::path logs = w.rig.dir.path() / "Logs";
+  std::filesystem::create_directory(logs);
+  testing::write_file((logs / "keeper.log").string(), "12:00:01\r\n");
+  w.trigger("fi");
+  window::PathPanel* panel = w.win->log_path_panel();
+  // The lists start in the program's folder; open the folder below it.
+  QListWidget* dirs = w.get<QListWidget>("Dir1");
+  const auto found = dirs->findItems(QStringLiteral("Logs"), Qt::MatchEndsWith);
+  ASSERT_EQ(found.size(), 1);
+  emit dirs->itemActivated(found.front());
+  QListWidget* files = w.get<QListWidget>("File1");
+  const auto file = files->findItems(QStringLiteral("keeper.log"), Qt::MatchExactly);
+  ASSERT_EQ(file.size(), 1);
+  emit files->itemClicked(file.front());
+
+  const std::string want =
+      QDir::toNativeSeparators(QString::fromStdString((logs / "keeper.log").string()))
+          .toStdString();
+  EXPECT_EQ(w.rig.s().LogPath(1), want);
+  EXPECT_EQ(w.get<QLineEdit>("LogPath_1")->text().toStdString(), want);
+
+  // The box stays editable: what the operator types is the path at once.
+  auto* box = w.get<QLineEdit>("LogPath_1");
+  box->end(false);
+  box->insert(QStringLiteral(".old"));
+  EXPECT_EQ(w.rig.s().LogPath(1), want + ".old");
+
+  // A folder that cannot be listed keeps the lists where they were.
+  const QString before = panel->directory();
+  EXPECT_FALSE(panel->set_directory(QString::fromStdString((logs / "missing").string())));
+  EXPECT_EQ(panel->directory(), before);
+  EXPECT_NE(w.rig.s().News.find("missing"), std::string::npos);
+
+  w.click("OK");
+  EXPECT_EQ(w.settings_line(2), want + ".old");
+}
+
+TEST(Window, ErrorOfAHandlerGoesToNews) {
+  Session w;
+  w.win->act([] { throw ControlError("Текст \"abc\" не является числом"); });
+  EXPECT_EQ(w.rig.s().News, "Текст \"abc\" не является числом");
+  EXPECT_EQ(w.get<QTextEdit>("News")->toPlainText(),
+            QStringLiteral("Текст \"abc\" не является числом"));
+}
+
+TEST(Window, LoadReportIsTheTooltipOfNewsUntilNewsChanges) {
+  Session w;
+  auto& s = w.rig.s();
+  s.load_report = "Файл настроек загружен.";
+  s.load_report_news = s.News;
+  w.win->refresh();
+  EXPECT_EQ(w.get<QTextEdit>("News")->toolTip(), QStringLiteral("Файл настроек загружен."));
+  s.News = "другое";
+  w.win->refresh();
+  EXPECT_TRUE(w.get<QTextEdit>("News")->toolTip().isEmpty());
+}
+
+TEST(Window, CaptionCreepsWithTheActivityIndicator) {
+  Session w;
+  w.rig.clock.advance(400);
+  w.win->refresh();
+  EXPECT_EQ(w.win->windowTitle(), QString::fromStdString(w.rig.s().caption));
+  EXPECT_TRUE(w.win->windowTitle().startsWith(QString(11, ' ')));
+  // A caption grown over a very long run is cut in the title bar only.
+  const std::string long_caption = std::string(5000, ' ') + "СТОП";
+  EXPECT_EQ(MainWindow::shown_caption(long_caption), QString(1100, ' ') + QStringLiteral("СТОП"));
+}
+
+// Renders the running window to the PNG named by FLUVERT_SCREENSHOT.
+TEST(Window, Screenshot) {
+  const char* out = std::getenv("FLUVERT_SCREENSHOT");
+  if (!out) GTEST_SKIP() << "FLUVERT_SCREENSHOT is not set";
+  Session w(',');
+  const std::string log = (w.rig.dir.path() / "keeper.log").string();
+  testing::write_file(log, "12:00:01     78.50     66.25     25.00     30.10     21.00\r\n");
+  auto& s = w.rig.s();
+  s.LogPath(1) = log;
+  w.click("Start_sys_button");
+  w.rig.clock.advance(s.Timer1.interval());
+  w.win->refresh();
+  ASSERT_TRUE(w.win->grab().save(QString::fromLocal8Bit(out), "PNG"));
+}
+
+}  // namespace
+}  // namespace fluvert
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // Qt puts the C library into the user's locale; the core needs "C".
+  std::setlocale(LC_NUMERIC, "C");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

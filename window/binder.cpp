@@ -1,0 +1,134 @@
+#include "window/binder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+namespace fluvert::window {
+
+namespace {
+
+QColor qcolour(const Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+void set_text(QLabel* w, const std::string& text) {
+  const QString t = qs(text);
+  if (w->text() != t) w->setText(t);
+}
+
+void set_colours(QWidget* w, const Label& field) {
+  QPalette p = w->palette();
+  const QColor back = qcolour(field.back);
+  const QColor fore = qcolour(field.fore);
+  if (p.color(QPalette::Active, QPalette::Window) == back &&
+      p.color(QPalette::Active, QPalette::WindowText) == fore)
+    return;
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::Window, back);
+    p.setColor(group, QPalette::WindowText, fore);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Window, back);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+void Binder::label(QLabel* w, const Label* field, bool coloured) {
+  if (coloured) w->setAutoFillBackground(true);
+  on_refresh([w, field, coloured] {
+    set_text(w, field->text);
+    w->setEnabled(field->enabled);
+    if (coloured) set_colours(w, *field);
+  });
+}
+
+void Binder::text(QLabel* w, const std::string* field) {
+  on_refresh([w, field] { set_text(w, *field); });
+}
+
+void Binder::edit(QLineEdit* w, std::string* field) {
+  QObject::connect(w, &QLineEdit::textEdited, w, [this, w, field](const QString& t) {
+    act([field, t] { *field = t.toStdString(); });
+  });
+  locked(w, field);
+  w->setReadOnly(false);
+}
+
+void Binder::locked(QLineEdit* w, const std::string* field) {
+  w->setReadOnly(true);
+  on_refresh([w, field] {
+    const QString t = qs(*field);
+    if (w->text() != t) {
+      const QSignalBlocker quiet(w);
+      w->setText(t);
+    }
+  });
+}
+
+void Binder::bar(QScrollBar* w, Bar* field) {
+  w->setRange(field->min(), field->max());
+  w->setSingleStep(1);
+  w->setPageStep(std::max(1, (field->max() - field->min()) / 10));
+  // Like the bars of the design, a drag counts as one change when it ends.
+  w->setTracking(false);
+  QObject::connect(w, &QScrollBar::valueChanged, w, [this, field](int v) {
+    act([field, v] { field->set(bar_to_widget(*field, v)); });
+  });
+  on_refresh([w, field] {
+    const QSignalBlocker quiet(w);
+    const int v = bar_to_widget(*field, field->value());
+    if (w->value() != v) w->setValue(v);
+    w->setEnabled(field->enabled);
+  });
+}
+
+void Binder::check(QCheckBox* w, CheckBox* field, Handler after) {
+  QObject::connect(w, &QCheckBox::clicked, w, [this, field, after] {
+    act([field, after] {
+      field->set(field->value() == 1 ? 0 : 1);
+      if (after) after();
+    });
+  });
+  on_refresh([w, field] {
+    const QSignalBlocker quiet(w);
+    const Qt::CheckState want = field->value() == 1   ? Qt::Checked
+                                : field->value() == 2 ? Qt::PartiallyChecked
+                                                      : Qt::Unchecked;
+    if (w->checkState() != want) w->setCheckState(want);
+    w->setEnabled(field->enabled);
+  });
+}
+
+void Binder::button(QAbstractButton* w, Handler handler, const bool* enabled) {
+  QObject::connect(w, &QAbstractButton::clicked, w, [this, handler] { act(handler); });
+  if (enabled) on_refresh([w, enabled] { w->setEnabled(*enabled); });
+}
+
+void Binder::action(QAction* a, Handler handler, const bool* mark) {
+  a->setCheckable(mark != nullptr);
+  QObject::connect(a, &QAction::triggered, a, [this, handler] {
+    if (handler)
+      act(handler);
+    else
+      act([] {});
+  });
+  if (mark)
+    on_refresh([a, mark] {
+      const QSignalBlocker quiet(a);
+      if (a->isChecked() != *mark) a->setChecked(*mark);
+    });
+}
+
+void Binder::enabled(QAction* a, const bool* flag) {
+  on_refresh([a, flag] {
+    if (a->isEnabled() != *flag) a->setEnabled(*flag);
+  });
+}
+
+void Binder::refresh() const {
+  for (const auto& f : refreshers_) f();
+}
+
+}  // namespace fluvert::window

@@ -1,0 +1,63 @@
+// Binds widgets to fields of the control state. The state is the only state:
+// a user action writes the field or calls the core's handler through act(),
+// and refresh() shows every field as it now stands, with the widgets' own
+// signals blocked so that showing a value never counts as a user action.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/fields.h"
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QWidget;
+
+namespace fluvert::window {
+
+using Handler = std::function<void()>;
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+class Binder {
+ public:
+  using Act = std::function<void(const Handler&)>;
+  explicit Binder(Act act) : act_(std::move(act)) {}
+
+  // A label: caption and enabled flag; a bordered label also its colours.
+  void label(QLabel* w, const Label* field, bool coloured);
+  // A label whose caption is a plain text field.
+  void text(QLabel* w, const std::string* field);
+  // A text box that the operator types into.
+  void edit(QLineEdit* w, std::string* field);
+  // A locked text box: the operator sees it but cannot type into it.
+  void locked(QLineEdit* w, const std::string* field);
+  // A vertical scroll bar whose top end is the larger value.
+  void bar(QScrollBar* w, Bar* field);
+  // A check box; `after` runs once the click has set the field.
+  void check(QCheckBox* w, CheckBox* field, Handler after = {});
+  void button(QAbstractButton* w, Handler handler, const bool* enabled = nullptr);
+  // A menu item, with its check mark when it has one.
+  void action(QAction* a, Handler handler, const bool* mark = nullptr);
+  // The greying of a menu or any other widget.
+  void enabled(QAction* a, const bool* flag);
+
+  void on_refresh(Handler f) { refreshers_.push_back(std::move(f)); }
+  void refresh() const;
+  void act(const Handler& h) const { act_(h); }
+
+ private:
+  Act act_;
+  std::vector<Handler> refreshers_;
+};
+
+// The widget value of a bar: Qt's vertical bars have their minimum at the top.
+inline int bar_to_widget(const Bar& b, int value) { return b.min() + b.max() - value; }
+
+}  // namespace fluvert::window

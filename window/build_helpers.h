@@ -1,0 +1,48 @@
+// Small makers for the controls of the window's panels, placed in twips.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include "window/twips.h"
+
+namespace fluvert::window {
+
+// A label; a bordered one is centred and bold, like the value labels of the
+// temperature panel.
+inline QLabel* make_label(QWidget* parent, const QString& name, QRect r, const QString& text = {},
+                          bool bordered = false) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setGeometry(r);
+  if (bordered) {
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+inline QScrollBar* make_bar(QWidget* parent, const QString& name, QRect r) {
+  auto* b = new QScrollBar(Qt::Vertical, parent);
+  b->setObjectName(name);
+  b->setGeometry(r);
+  return b;
+}
+
+inline QLineEdit* make_edit(QWidget* parent, const QString& name, QRect r) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setGeometry(r);
+  return e;
+}
+
+// "V(3)" is named "V_3", "pin(0)" "pin_0".
+inline QString indexed_name(const char* base, int i) {
+  return QString::fromLatin1(base) + '_' + QString::number(i);
+}
+
+}  // namespace fluvert::window

@@ -1,0 +1,62 @@
+// The operator window: one small window above all others, with the menu bar
+// and the four views (temperature panel, parameters panel, two path panels).
+// It owns no state: every event goes to the core and is followed by a
+// display of the control state as it now stands.
+#pragma once
+
+#include <QMainWindow>
+
+#include "control/core.h"
+#include "window/binder.h"
+
+class QTextEdit;
+
+namespace fluvert::window {
+
+class CaptionFrame;
+class Indicator;
+class PathPanel;
+
+class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(Core& c);
+
+  // Runs a user action or a timer tick, then shows the state. An error that
+  // a handler outside the control tick throws is shown in News; it never
+  // ends the program.
+  void act(const Handler& h);
+  // Shows the control state: texts, enabled flags, check marks, colours,
+  // caption, window size and the frames.
+  void refresh();
+
+  Core& core() { return c_; }
+  PathPanel* log_path_panel() const { return log_path_; }
+  PathPanel* program_path_panel() const { return program_path_; }
+  // The caption as the title bar shows it.
+  static QString shown_caption(const std::string& caption);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void build_menus();
+  void build_temperature_panel(QWidget* central);
+  void build_news(QWidget* panel);
+  void build_pin_panel(QWidget* panel);
+  void build_parameters_panel(QWidget* central);
+  void build_service_panel(QWidget* central);
+  void build_path_panels(QWidget* central);
+  void show_window();
+
+  Core& c_;
+  Binder binder_;
+  QWidget* frames_[6] = {};  // F(1)..F(5) by their index; F(3) is unused
+  QWidget* frame2_ = nullptr;
+  PathPanel* log_path_ = nullptr;
+  PathPanel* program_path_ = nullptr;
+  QTextEdit* news_ = nullptr;
+  Indicator* shape1_ = nullptr;
+  std::string shown_news_;
+};
+
+}  // namespace fluvert::window

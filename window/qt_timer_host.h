@@ -1,0 +1,33 @@
+// Drives the core's timers with precise Qt timers on the event thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <unordered_map>
+
+#include "control/timer.h"
+
+class QTimer;
+
+namespace fluvert::window {
+
+class QtTimerHost : public QObject, public TimerHost {
+ public:
+  explicit QtTimerHost(QObject* parent = nullptr) : QObject(parent) {}
+
+  void restart(Timer& t) override;
+  void stop(Timer& t) override;
+
+  // Runs a timer's tick when its interval has run out. The window sets it so
+  // that every tick is followed by a fresh display and an error outside the
+  // control tick reaches News instead of ending the program.
+  std::function<void(Timer&)> dispatch = [](Timer& t) { t.fire(); };
+
+  bool running(const Timer& t) const;
+
+ private:
+  QTimer* timer_for(Timer& t);
+  std::unordered_map<const Timer*, QTimer*> timers_;
+};
+
+}  // namespace fluvert::window

@@ -1,0 +1,71 @@
+#include "window/widgets.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "window/twips.h"
+
+namespace fluvert::window {
+
+double logical_dpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
+    : QWidget(parent), caption_(caption), blue_bold_(blue_bold) {}
+
+void CaptionFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QFont f = font();
+  if (blue_bold_) f.setBold(true);
+  const QFontMetrics fm(f);
+  const int line = fm.height() / 2;
+  const QColor dark = palette().color(QPalette::Mid);
+  const QColor light = palette().color(QPalette::Light);
+  // Etched: a dark line with a light one beside it.
+  const QRect r = rect().adjusted(0, line, -2, -2);
+  p.setPen(dark);
+  p.drawRect(r);
+  p.setPen(light);
+  p.drawRect(r.translated(1, 1));
+  if (caption_.isEmpty()) return;
+  const int text_left = px(90);
+  const QRect text_rect(text_left, 0, fm.horizontalAdvance(caption_) + 4, fm.height());
+  p.fillRect(text_rect, palette().color(QPalette::Window));
+  p.setFont(f);
+  p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));
+  p.drawText(text_rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+}
+
+void Indicator::set_colour(const QColor& c) {
+  if (c == colour_) return;
+  colour_ = c;
+  update();
+}
+
+void Indicator::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.setBrush(colour_.isValid() ? colour_ : palette().color(QPalette::Window));
+  p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void WrapButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  const QString caption = opt.text;
+  opt.text.clear();
+  style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
+  const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, caption);
+}
+
+}  // namespace fluvert::window
