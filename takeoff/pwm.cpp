@@ -116,6 +116,10 @@ void arm_phases(Core& c) {
   const double cycle_s = s.Interval.value();
   s.Timer8.set_interval(whole_ms((kFullRate - rate) * cycle_s / 100, s.Timer8.name));
   s.Timer9.set_interval(whole_ms(rate * cycle_s / 100, s.Timer9.name));
+  // The closed phase is closed also after a cycle that held the valve open
+  // or a mode that left it open; otherwise the valve would stay open for the
+  // whole cycle.
+  if (s.Klapan_status == "1") otkl(c);
   s.Timer8.set_enabled(true);
 }
 

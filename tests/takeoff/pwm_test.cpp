@@ -83,6 +83,22 @@ TEST_F(PwmTest, OpenPhaseOfTheEndingCycleDoesNotRunIntoTheNextClosedPhase) {
   EXPECT_TRUE(valve_open());
 }
 
+TEST_F(PwmTest, ClosedPhaseStartsWithTheValveClosedAfterAHeldOpenCycle) {
+  below();
+  s.wait_ch.set(0);
+  s.otb = "99000";
+  pwm_takeoff(c);
+  ASSERT_EQ(s.News, "Отбор максимальный");
+  ASSERT_TRUE(valve_open());
+  s.dopusk.set(5);
+  temps("88.3", "70");  // above, within the tolerance
+  pwm_takeoff(c);
+  EXPECT_EQ(s.otb, "96000");
+  EXPECT_TRUE(valve_closed());
+  rig.clock.advance(80);
+  EXPECT_TRUE(valve_open());
+}
+
 // ---- Automatic rate ----
 
 enum class Temp { Above, Beyond, Below, Steady };
