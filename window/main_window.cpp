@@ -29,7 +29,7 @@ MainWindow::MainWindow(Core& c) : c_(c), binder_([this](const Handler& h) { act(
                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   QFont f = font();
-  f.setPointSizeF(8.0);
+  f.setPointSizeF(7.0);
   setFont(f);
 
   auto* central = new QWidget(this);
@@ -91,7 +91,11 @@ void MainWindow::show_window() {
   const auto& s = c_.s;
   const QString title = shown_caption(s.caption);
   if (windowTitle() != title) setWindowTitle(title);
-  const QSize size = twips_size(s.width_twips, s.height_twips);
+  // The designed sizes are those of the whole window; the title bar and the
+  // borders, once the window system has added them, come off the inside.
+  const QSize decoration = frameGeometry().size() - geometry().size();
+  const QSize size =
+      (twips_size(s.width_twips, s.height_twips) - decoration).expandedTo(QSize(1, 1));
   if (this->size() != size || minimumSize() != size) setFixedSize(size);
   for (int i : {1, 2, 4, 5}) {
     const Frame& fr = s.F(i);

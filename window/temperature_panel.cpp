@@ -115,7 +115,8 @@ void MainWindow::build_temperature_panel(QWidget* central) {
   binder_.label(manual, &s.manual_otb_2, false);
   auto* manual_on = new QCheckBox(f);
   manual_on->setObjectName("manual_otb_Ch");
-  manual_on->setGeometry(twips_rect(3000, 4170, 195, 195));
+  // The box of the style may be larger than the designed 195 twips.
+  manual_on->setGeometry(QRect(twips_rect(3000, 4170, 195, 195).topLeft(), manual_on->sizeHint()));
   binder_.check(manual_on, &s.manual_otb_Ch, [this] { manual_otb_Ch_click(c_); });
   binder_.label(make_label(f, "manual_otb_1", twips_rect(3240, 4140, 495, 255), {}, true),
                 &s.manual_otb_1, true);

@@ -99,7 +99,7 @@ TEST_P(Views, OpenAndApply) {
   const ViewCase& v = GetParam();
   Session w;
   w.trigger(v.open);
-  EXPECT_EQ(w.win->size(), twips_size(v.width, v.height));
+  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(v.width, v.height));
   EXPECT_TRUE(w.frame_shown(v.frame));
   EXPECT_EQ(w.get<QWidget>(v.frame)->pos(), QPoint(0, 0));
   EXPECT_FALSE(w.frame_shown("F_4"));
@@ -107,7 +107,7 @@ TEST_P(Views, OpenAndApply) {
     EXPECT_EQ(w.menu_enabled(menu), !v.menus_greyed);
 
   w.click(v.apply);
-  EXPECT_EQ(w.win->size(), twips_size(4185, 5205));
+  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(4185, 5205));
   EXPECT_TRUE(w.frame_shown("F_4"));
   for (const char* frame : {"F_1", "F_2", "F_5"}) EXPECT_FALSE(w.frame_shown(frame));
   for (const char* menu : {"file", "Tune", "Work"}) EXPECT_TRUE(w.menu_enabled(menu));
@@ -131,6 +131,35 @@ TEST(Window, SensorMenuKeepsOneMark) {
     EXPECT_EQ(w.get<QAction>(("da_" + std::to_string(i)).c_str())->isChecked(), want) << i;
   }
   EXPECT_EQ(w.settings_line(77), "True");
+  // Qt unchecks a checked item when it is clicked; the core keeps it checked.
+  w.trigger("na_2");
+  EXPECT_TRUE(w.get<QAction>("na_2")->isChecked());
+}
+
+// Typing and clicking in the option panels writes the fields at once.
+TEST(Window, TextBoxesAndCheckBoxesWriteTheirFields) {
+  Session w;
+  auto& s = w.rig.s();
+  struct Typed {
+    const char* box;
+    std::string* field;
+  } typed[] = {{"step_up", &s.step_up}, {"pulse_time", &s.pulse_time}, {"time3", &s.time3}};
+  for (const Typed& t : typed) {
+    auto* box = w.get<QLineEdit>(t.box);
+    box->selectAll();
+    box->insert(QStringLiteral("12,5"));
+    EXPECT_EQ(*t.field, "12,5") << t.box;
+  }
+  w.click("Ch_pulse");
+  EXPECT_EQ(s.Ch_pulse.value(), 0);
+  EXPECT_EQ(w.get<QCheckBox>("Ch_pulse")->checkState(), Qt::Unchecked);
+
+  // The manual rate switch runs its handler: in PWM take-off it frees the bar.
+  w.trigger("SHIM");
+  EXPECT_FALSE(w.get<QScrollBar>("manual_otb")->isEnabled());
+  w.click("manual_otb_Ch");
+  EXPECT_TRUE(s.manual_otb.enabled);
+  EXPECT_TRUE(w.get<QScrollBar>("manual_otb")->isEnabled());
 }
 
 struct BarCase {
@@ -236,15 +265,24 @@ TEST(Window, CaptionCreepsWithTheActivityIndicator) {
 TEST(Window, Screenshot) {
   const char* out = std::getenv("FLUVERT_SCREENSHOT");
   if (!out) GTEST_SKIP() << "FLUVERT_SCREENSHOT is not set";
+  // Named from where the test was started, before the session moves away.
+  const std::string png = std::filesystem::absolute(out).string();
   Session w(',');
   const std::string log = (w.rig.dir.path() / "keeper.log").string();
   testing::write_file(log, "12:00:01     78.50     66.25     25.00     30.10     21.00\r\n");
+  w.trigger("fi");
+  w.get<QLineEdit>("LogPath_1")->setText(QString::fromStdString(log));
+  emit w.get<QLineEdit>("LogPath_1")->textEdited(QString::fromStdString(log));
+  w.click("OK");
+  w.trigger("kub_3");
+  w.trigger("kul_4");
+  w.trigger("ss_1");
+  w.trigger("puls_2");
   auto& s = w.rig.s();
-  s.LogPath(1) = log;
   w.click("Start_sys_button");
   w.rig.clock.advance(s.Timer1.interval());
   w.win->refresh();
-  ASSERT_TRUE(w.win->grab().save(QString::fromLocal8Bit(out), "PNG"));
+  ASSERT_TRUE(w.win->grab().save(QString::fromStdString(png), "PNG"));
 }
 
 }  // namespace
