@@ -70,7 +70,8 @@ void Binder::locked(QLineEdit* w, const std::string* field) {
 void Binder::bar(QScrollBar* w, Bar* field) {
   w->setRange(field->min(), field->max());
   w->setSingleStep(1);
-  w->setPageStep(std::max(1, (field->max() - field->min()) / 10));
+  // A click into the bar moves a threshold by one degree.
+  w->setPageStep(std::max(1, (field->max() - field->min()) / 80));
   // Like the bars of the design, a drag counts as one change when it ends.
   w->setTracking(false);
   QObject::connect(w, &QScrollBar::valueChanged, w, [this, field](int v) {

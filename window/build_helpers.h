@@ -26,6 +26,16 @@ inline QLabel* make_label(QWidget* parent, const QString& name, QRect r, const Q
   return l;
 }
 
+// A bordered label of a plain text field, white like the value labels.
+inline QLabel* make_value_label(QWidget* parent, const QString& name, QRect r) {
+  QLabel* l = make_label(parent, name, r, {}, true);
+  l->setAutoFillBackground(true);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  l->setPalette(p);
+  return l;
+}
+
 inline QScrollBar* make_bar(QWidget* parent, const QString& name, QRect r) {
   auto* b = new QScrollBar(Qt::Vertical, parent);
   b->setObjectName(name);

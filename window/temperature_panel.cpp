@@ -70,7 +70,7 @@ void MainWindow::build_temperature_panel(QWidget* central) {
     binder_.bar(make_bar(f, indexed_name("V", i), twips_rect(2640, kBarTop[i], 255, 240)), &s.V(i));
 
   make_label(f, "Label11", twips_rect(60, 1980, 1200, 255), QStringLiteral("Периодичность"));
-  binder_.text(make_label(f, "Inter", twips_rect(1320, 1980, 495, 255), {}, true), &s.Inter);
+  binder_.text(make_value_label(f, "Inter", twips_rect(1320, 1980, 495, 255)), &s.Inter);
   binder_.bar(make_bar(f, "Interval", twips_rect(1860, 1980, 255, 255)), &s.Interval);
   make_label(f, "Label5", twips_rect(2160, 1980, 600, 255), QStringLiteral("сек"));
 

@@ -20,6 +20,8 @@ CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* pare
 
 void CaptionFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // Bold in the window's own size: DejaVu and Segoe are wider than the
+  // 8.25-point face the panels were laid out for.
   QFont f = font();
   if (blue_bold_) f.setBold(true);
   const QFontMetrics fm(f);
