@@ -37,12 +37,12 @@ MainWindow::MainWindow(Core& c) : c_(c), binder_([this](const Handler& h) { act(
   setCentralWidget(central);
   // Created in the order of the design: later frames lie in front, so after a
   // load the temperature panel covers the log-path panel beneath it.
-  build_path_panels(central);
+  build_frames(central);
   build_menus();
   refresh();
 }
 
-void MainWindow::build_path_panels(QWidget* central) {
+void MainWindow::build_frames(QWidget* central) {
   auto& s = c_.s;
   auto place = [](PathPanel* p, int left) {
     p->setGeometry(twips_rect(left, 60, 4215, 3015));

@@ -45,7 +45,7 @@ class MainWindow : public QMainWindow {
   void build_pin_panel(QWidget* panel);
   void build_parameters_panel(QWidget* central);
   void build_service_panel(QWidget* central);
-  void build_path_panels(QWidget* central);
+  void build_frames(QWidget* central);
   void show_window();
 
   Core& c_;

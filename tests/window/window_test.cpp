@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,7 @@ struct ViewCase {
   const char* apply;  // its apply button
   int width, height;  // twips
   bool menus_greyed;
+  friend void PrintTo(const ViewCase& v, std::ostream* os) { *os << v.name; }
 };
 
 class Views : public ::testing::TestWithParam<ViewCase> {};
@@ -167,6 +169,7 @@ struct BarCase {
   char decimal;
   int value;  // V(3) after the change; 0: one step with the upper arrow
   const char* shown;
+  friend void PrintTo(const BarCase& b, std::ostream* os) { *os << b.name; }
 };
 
 class ThresholdBar : public ::testing::TestWithParam<BarCase> {};
@@ -225,6 +228,12 @@ TEST(Window, PathPickedFromTheFileList) {
   EXPECT_FALSE(panel->set_directory(QString::fromStdString((logs / "missing").string())));
   EXPECT_EQ(panel->directory(), before);
   EXPECT_NE(w.rig.s().News.find("missing"), std::string::npos);
+
+  // Choosing the drive again goes back to the program's folder on it.
+  QComboBox* drives = w.get<QComboBox>("Drive1");
+  emit drives->activated(drives->currentIndex());
+  EXPECT_EQ(panel->directory(), QDir::currentPath());
+  EXPECT_TRUE(files->findItems(QStringLiteral("mytunes.log"), Qt::MatchExactly).size() == 1);
 
   w.click("OK");
   EXPECT_EQ(w.settings_line(2), want + ".old");
