@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <exception>
 #include <QApplication>
 #include <QCloseEvent>
 
@@ -68,7 +69,9 @@ void MainWindow::build_frames(QWidget* central) {
 void MainWindow::act(const Handler& h) {
   try {
     h();
-  } catch (const ControlError& e) {
+  } catch (const std::exception& e) {
+    // The window's event handlers are the last place an error can be caught
+    // before it would end the program and leave the column unattended.
     c_.s.News = e.what();
     c_.note("error", e.what());
   }
