@@ -71,8 +71,9 @@ class SimulatedColumn {
     log_ = std::make_unique<sim::LogAppender>(log_path);
     s_.LogPath(1) = log_path;
     s_.Path = kLoggerPath;
-    s_.opstop(1) = s_.opstop(3) = false;
-    s_.opstop(2) = true;  // governed by the packing
+    // Both rows govern; the condenser's threshold is set above what it reads
+    // in a good run, so the packing leads and the condenser guards the top.
+    s_.V(1).set(790);
     s_.ps(1) = s_.pf(2) = s_.ss(3) = s_.lu(4) = s_.ld(5) = s_.zm(6) = s_.puls(7) = true;
     s_.kub(3) = s_.kul(4) = true;
     s_.V(2).set(kPackingThreshold);

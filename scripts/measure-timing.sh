@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Timing and cost of the real program: a demo run on the simulated column in
+# PWM take-off at Interval 2, offscreen and in the background. Reports
+#   - how far each valve edge falls from the time its phase was armed for
+#     (open edge: tick + closed phase; close edge: tick + the whole cycle),
+#   - the CPU the controller uses, from /proc/<pid>/stat.
+#
+#   bash scripts/measure-timing.sh [MINUTES]      (10 by default)
+#
+# The mode is chosen and the system started by a small operator library
+# loaded into the program (LD_PRELOAD), which clicks "Широтно-импульсное
+# управление" and "Старт системы" once the window is up, as a person would.
+# Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${FLUVERT_BUILD_DIR:-$repo/build}
+minutes=${1:-10}
+work=$(mktemp -d)
+dir="$work/column"
+keep_dir=${KEEP_MEASURE_DIR:-0}
+
+bash "$repo/scripts/demo-prepare.sh" "$dir" --reset-settings >/dev/null
+
+cat >"$work/operator.cpp" <<'CPP'
+// Clicks the controls named in FLUVERT_DEMO_CLICKS once the window is up.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+static void click_named() {
+  const QStringList names =
+      qEnvironmentVariable("FLUVERT_DEMO_CLICKS").split(' ', Qt::SkipEmptyParts);
+  for (const QString& name : names) {
+    bool done = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* a = w->findChild<QAction*>(name)) {
+        a->trigger();
+        done = true;
+      } else if (auto* b = w->findChild<QAbstractButton*>(name)) {
+        b->click();
+        done = true;
+      }
+      if (done) break;
+    }
+    qInfo("operator: %s %s", qPrintable(name), done ? "clicked" : "not found");
+  }
+}
+static void schedule() { QTimer::singleShot(1500, qApp, click_named); }
+Q_COREAPP_STARTUP_FUNCTION(schedule)
+CPP
+# shellcheck disable=SC2046
+g++ -std=c++17 -O1 -shared -fPIC "$work/operator.cpp" -o "$work/operator.so" \
+  $(pkg-config --cflags --libs Qt6Widgets)
+
+cd "$dir"
+./tempkeeper &
+column_pid=$!
+QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="SHIM Start_sys_button" \
+  LD_PRELOAD="$work/operator.so" "$build/fluvert" --port=none --port-trace port.trace \
+  >fluvert.out 2>&1 &
+fluvert_pid=$!
+cleanup() {
+  kill -TERM "$fluvert_pid" 2>/dev/null || true
+  local pid
+  pid=$(cat column.state.lock 2>/dev/null || echo "$column_pid")
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = fluvert-column ] && kill -TERM "$pid" 2>/dev/null
+  kill -TERM "$column_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  if [ "$keep_dir" = 1 ]; then echo "run kept in $dir"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$fluvert_pid/stat"; }
+now_s() { date +%s.%N; }
+
+sleep 15  # the window is up, PWM chosen, the system started and ticking
+grep -q "SHIM clicked" fluvert.out && grep -q "Start_sys_button clicked" fluvert.out ||
+  { echo "the operator could not click:"; cat fluvert.out; exit 1; }
+ticks0=$(cpu_ticks)
+wall0=$(now_s)
+echo "measuring for $minutes min (fluvert pid $fluvert_pid) ..."
+sleep $((minutes * 60))
+ticks1=$(cpu_ticks)
+wall1=$(now_s)
+trace_start_ms=$(awk 'NR == 1 { print $1 }' port.trace)
+
+hz=$(getconf CLK_TCK)
+awk -v t0="$ticks0" -v t1="$ticks1" -v w0="$wall0" -v w1="$wall1" -v hz="$hz" 'BEGIN {
+  cpu = (t1 - t0) / hz; wall = w1 - w0
+  printf "CPU: %.2f s of CPU in %.0f s: %.4f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+
+# The trace: "ms byte". Pin 2 (bit 0) opens the valve, pin 3 (bit 1) closes
+# it, pin 8 (bit 6) is the run signal raised by every tick.
+awk -v cycle=2000 '
+  function abs(v) { return v < 0 ? -v : v }
+  {
+    ms = $1; b = $2
+    open = (int(b / 1) % 2 == 1) && (int(b / 2) % 2 == 0)
+    run = int(b / 64) % 2
+    if (run && !prev_run) { ticks++; tick[ticks] = ms }
+    if (open && !prev_open && ticks > 0) { n++; o[n] = ms; ot[n] = tick[ticks] }
+    if (!open && prev_open && n > 0 && !(n in x)) x[n] = ms
+    prev_run = run; prev_open = open
+  }
+  END {
+    for (k = 2; k <= ticks; k++) {
+      jit = tick[k] - tick[k - 1] - cycle
+      if (abs(jit) <= 2) tick_ok++
+      tick_n++
+    }
+    for (k = 1; k <= n; k++) {
+      if (!(k in x)) continue
+      # The open phase as armed: the median of this cycle and its neighbours
+      # of the same rate (a rate step moves it by 20 ms or more).
+      m = 0
+      for (j = k - 5; j <= k + 5; j++)
+        if ((j in x) && abs((x[j] - o[j]) - (x[k] - o[k])) <= 10) v[++m] = x[j] - o[j]
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      open_len = v[int((m + 1) / 2)]
+      eo = o[k] - (ot[k] + cycle - open_len)
+      ec = x[k] - (ot[k] + cycle)
+      edges += 2
+      if (abs(eo) <= 2) ok++
+      if (abs(ec) <= 2) ok++
+      if (abs(eo) > worst) worst = abs(eo)
+      if (abs(ec) > worst) worst = abs(ec)
+      ho[eo < -5 ? -5 : eo > 5 ? 5 : eo]++
+      hc[ec < -5 ? -5 : ec > 5 ? 5 : ec]++
+    }
+    if (edges == 0) { print "no valve edges in the trace: PWM did not run"; exit 1 }
+    printf "valve edges: %d, within 2 ms of their armed time: %.2f %%, worst %d ms\n", edges, 100 * ok / edges, worst
+    printf "ticks: %d periods, within 2 ms of 2000 ms: %.2f %%\n", tick_n, tick_n ? 100 * tick_ok / tick_n : 0
+    printf "lateness in ms (<=-5 .. >=5):"
+    for (e = -5; e <= 5; e++) printf " %d:%d/%d", e, ho[e] + 0, hc[e] + 0
+    printf "  (open/close)\n"
+  }' port.trace
+echo "trace from $trace_start_ms ms; column: $(tail -1 column.out)"
