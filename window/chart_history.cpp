@@ -108,16 +108,22 @@ std::vector<ChartSegment> ChartHistory::temperature(int row, TimeSpan span, int 
   const double width = static_cast<double>(std::max<long long>(span.to - span.from, 1));
   const int n = std::max(buckets, 1);
   Segments out;
-  // The lowest and highest reading of the current bucket, in time order.
+  // The first, lowest, highest and last reading of the current bucket: the
+  // line keeps its peaks and still joins up with the next bucket.
   int bucket = -1;
-  ChartPoint low{0, 0}, high{0, 0};
+  std::array<ChartPoint, 4> kept{};
   int count = 0;
   const auto flush = [&] {
     if (count == 0) return;
-    const ChartPoint& a = low.ms <= high.ms ? low : high;
-    const ChartPoint& b = low.ms <= high.ms ? high : low;
-    out.add(a.ms, a.y);
-    if (count > 1 && !(a == b)) out.add(b.ms, b.y);
+    auto points = kept;
+    std::sort(points.begin(), points.end(),
+              [](const ChartPoint& a, const ChartPoint& b) { return a.ms < b.ms; });
+    const ChartPoint* last = nullptr;
+    for (const ChartPoint& p : points) {
+      if (last && *last == p) continue;
+      out.add(p.ms, p.y);
+      last = &p;
+    }
     count = 0;
   };
   for (std::size_t i = first_index(span.from); i < samples_.size(); ++i) {
@@ -136,8 +142,10 @@ std::vector<ChartSegment> ChartHistory::temperature(int row, TimeSpan span, int 
       bucket = b;
     }
     const ChartPoint p{static_cast<double>(s.ms), y};
-    if (count == 0 || y < low.y) low = p;
-    if (count == 0 || y > high.y) high = p;
+    if (count == 0) kept.fill(p);
+    if (y < kept[1].y) kept[1] = p;
+    if (y > kept[2].y) kept[2] = p;
+    kept[3] = p;
     ++count;
   }
   flush();

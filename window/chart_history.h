@@ -74,9 +74,9 @@ class ChartHistory {
   // no sample yet the span ends at now_ms.
   TimeSpan span(ChartRange range, long long now_ms) const;
 
-  // Row k (1..4) over the span, at most about two points per bucket: a
-  // bucket with many samples keeps its lowest and highest reading, so a short
-  // peak stays visible on a long span.
+  // Row k (1..4) over the span, at most four points per bucket: a bucket
+  // with many samples keeps its first, lowest, highest and last reading, so a
+  // short peak stays visible on a long span.
   std::vector<ChartSegment> temperature(int row, TimeSpan span, int buckets) const;
   // Threshold i (1..5) as a stepped line.
   std::vector<ChartSegment> threshold(int i, TimeSpan span) const;

@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -34,9 +35,9 @@ const QColor kRowColour[4] = {QColor(200, 40, 40), QColor(20, 140, 60), QColor(4
 const QColor kOpenColour(120, 210, 120);
 const QColor kClosedColour(235, 150, 150);
 
-constexpr int kValveViewHeight = 64;
-constexpr int kValveBandTop = 4;
-constexpr int kValveBandHeight = 22;
+constexpr int kValveViewHeight = 76;
+constexpr int kSideMarginPx = 6;
+constexpr int kTopMarginPx = 4;
 
 QPen line_pen(int line) {
   // Thresholds take the colour of their row; the cooler row has two.
@@ -54,13 +55,18 @@ QList<QPointF> points_of(const ChartSegment& segment) {
   return out;
 }
 
-// The band as a stepped outline over a zero base: 1 where `open` holds.
-QList<QPointF> band(const std::vector<ValveStretch>& stretches, bool open) {
+// The band as a stepped outline over a zero base, 1 over each stretch. The
+// closed valve is drawn as one stretch under everything known, the open one
+// over it: a valve switched on every tick costs half the points.
+QList<QPointF> band(const std::vector<ValveStretch>& stretches, bool known) {
   QList<QPointF> out;
-  for (const auto& s : stretches) {
-    if (s.open != open) continue;
-    const auto from = static_cast<qreal>(s.from), to = static_cast<qreal>(s.to);
-    out << QPointF(from, 0) << QPointF(from, 1) << QPointF(to, 1) << QPointF(to, 0);
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto& s = stretches[i];
+    if (!known && !s.open) continue;
+    auto to = s.to;
+    while (known && i + 1 < stretches.size() && stretches[i + 1].from == to) to = stretches[++i].to;
+    const auto x0 = static_cast<qreal>(s.from), x1 = static_cast<qreal>(to);
+    out << QPointF(x0, 0) << QPointF(x0, 1) << QPointF(x1, 1) << QPointF(x1, 0);
   }
   return out;
 }
@@ -92,15 +98,24 @@ ChartPlots::ChartPlots(QWidget* parent) {
   valve_view_->setFixedHeight(kValveViewHeight);
   build_temperature_chart();
   build_valve_chart();
-  QObject::connect(temperature_chart_, &QChart::plotAreaChanged, valve_chart_,
-                   [this](const QRectF&) { align_valve_plot(); });
+  QObject::connect(temperature_chart_, &QChart::plotAreaChanged, temperature_chart_,
+                   [this](const QRectF&) {
+                     temperature_room_ = room_of(temperature_chart_);
+                     align_plots();
+                   });
+  QObject::connect(valve_chart_, &QChart::plotAreaChanged, valve_chart_, [this](const QRectF&) {
+    valve_room_ = room_of(valve_chart_);
+    align_plots();
+  });
 }
 
 void ChartPlots::build_temperature_chart() {
   QChart* chart = temperature_chart_;
-  chart->setMargins(QMargins(4, 4, 8, 0));
+  chart->setMargins(QMargins(kSideMarginPx, kTopMarginPx, kSideMarginPx, 0));
   chart->setBackgroundRoundness(0);
   chart->legend()->setAlignment(Qt::AlignTop);
+  // A short piece of each line, so a threshold reads as dashed in the legend too.
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   time_axis_ = new QDateTimeAxis(chart);
   // The time is read off the band's axis under the plot.
   time_axis_->setLabelsVisible(false);
@@ -120,11 +135,11 @@ void ChartPlots::build_temperature_chart() {
 
 void ChartPlots::build_valve_chart() {
   QChart* chart = valve_chart_;
-  chart->setMargins(QMargins());
+  chart->setMargins(QMargins(kSideMarginPx, 0, kSideMarginPx, 0));
   chart->setBackgroundRoundness(0);
   chart->legend()->hide();
-  open_ = band_series(chart, kOpenColour, kValveOpen);
   closed_ = band_series(chart, kClosedColour, kValveClosed);
+  open_ = band_series(chart, kOpenColour, kValveOpen);
   valve_time_axis_ = new QDateTimeAxis(chart);
   valve_time_axis_->setTickCount(7);
   valve_time_axis_->setGridLineVisible(false);
@@ -135,20 +150,47 @@ void ChartPlots::build_valve_chart() {
   valve_axis_->setGridLineVisible(false);
   chart->addAxis(valve_time_axis_, Qt::AlignBottom);
   chart->addAxis(valve_axis_, Qt::AlignLeft);
-  for (QAreaSeries* s : {open_, closed_}) {
+  for (QAreaSeries* s : {closed_, open_}) {
     s->attachAxis(valve_time_axis_);
     s->attachAxis(valve_axis_);
   }
 }
 
-void ChartPlots::align_valve_plot() {
-  const QRectF area = temperature_chart_->plotArea();
-  valve_chart_->setPlotArea(QRectF(area.left(), kValveBandTop, area.width(), kValveBandHeight));
+// The room a chart's axes and labels take beside its plot, measured right
+// after the chart has laid itself out with its current margins.
+ChartPlots::Room ChartPlots::room_of(const QChart* chart) {
+  const QRectF area = chart->plotArea();
+  const QMargins m = chart->margins();
+  return {area.left() - m.left(), chart->size().width() - area.right() - m.right()};
+}
+
+void ChartPlots::align_plots() {
+  // The band's labels (its name on the left, the time under it) and the
+  // temperature axis need different room; the plots line up when each
+  // chart's margin makes up the difference. The margins follow from the
+  // rooms alone, so setting them again changes nothing.
+  const double left = std::max(temperature_room_.left, valve_room_.left);
+  const double right = std::max(temperature_room_.right, valve_room_.right);
+  const auto margins = [&](const Room& room, int top) {
+    return QMargins(kSideMarginPx + qRound(left - room.left), top,
+                    kSideMarginPx + qRound(right - room.right), 0);
+  };
+  const QMargins t = margins(temperature_room_, kTopMarginPx);
+  const QMargins v = margins(valve_room_, 0);
+  if (temperature_chart_->margins() != t) temperature_chart_->setMargins(t);
+  if (valve_chart_->margins() != v) valve_chart_->setMargins(v);
 }
 
 void ChartPlots::draw(const ChartHistory& history, TimeSpan span) {
   const QDateTime from = QDateTime::fromMSecsSinceEpoch(span.from);
   const QDateTime to = QDateTime::fromMSecsSinceEpoch(span.to);
+  // Every change of an axis makes each series lay out all its points again:
+  // the series are emptied first, so that only the new points are laid out,
+  // once.
+  for (Line& line : lines_)
+    for (QLineSeries* s : line.pool)
+      if (s->count() > 0) s->clear();
+  for (QAreaSeries* s : {closed_, open_}) s->upperSeries()->clear();
   const bool short_span = span.to - span.from <= 10 * kMinuteMs;
   for (QDateTimeAxis* axis : {time_axis_, valve_time_axis_}) {
     axis->setFormat(short_span ? "hh:mm:ss" : "hh:mm");
@@ -200,8 +242,8 @@ void ChartPlots::fill(Line& line, const std::vector<ChartSegment>& segments) {
 }
 
 void ChartPlots::fill_valve(const std::vector<ValveStretch>& stretches) {
-  open_->upperSeries()->replace(band(stretches, true));
-  closed_->upperSeries()->replace(band(stretches, false));
+  closed_->upperSeries()->replace(band(stretches, true));
+  open_->upperSeries()->replace(band(stretches, false));
 }
 
 int ChartPlots::shown_points(int line) const {

@@ -55,7 +55,11 @@ class ChartPlots {
   void fill(Line& line, const std::vector<ChartSegment>& segments);
   void fill_valve(const std::vector<ValveStretch>& stretches);
   void set_value_axis(const ChartHistory& history, TimeSpan span);
-  void align_valve_plot();
+  struct Room {
+    double left = 0, right = 0;
+  };
+  static Room room_of(const QChart* chart);
+  void align_plots();
 
   QChartView* temperature_view_ = nullptr;
   QChartView* valve_view_ = nullptr;
@@ -68,6 +72,7 @@ class ChartPlots {
   std::array<Line, 9> lines_;
   QAreaSeries* open_ = nullptr;
   QAreaSeries* closed_ = nullptr;
+  Room temperature_room_, valve_room_;
 };
 
 }  // namespace fluvert::window

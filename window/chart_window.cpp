@@ -164,7 +164,11 @@ ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Cor
   item->setObjectName("chart");
   QObject::connect(item, &QAction::triggered, chart, [chart, main_window, &c] {
     if (!chart->journal_loaded()) {
-      chart->load_journal(c, QDate::currentDate());
+      // The day of the latest tick: the chart and the journal then agree on
+      // "today" also just after midnight.
+      const auto& h = chart->history();
+      chart->load_journal(
+          c, h.empty() ? QDate::currentDate() : QDateTime::fromMSecsSinceEpoch(h.back().ms).date());
       chart->place_beside(*main_window);
     }
     chart->show();

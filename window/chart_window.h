@@ -48,6 +48,10 @@ class ChartWindow : public QWidget {
   // Places the window beside `main`, on the screen's side that has room.
   void place_beside(const QWidget& main);
 
+#ifdef FLUVERT_HAVE_CHARTS
+  const ChartPlots& plots() const { return *plots_; }
+#endif
+
  protected:
   void showEvent(QShowEvent* e) override;
 
