@@ -3,6 +3,7 @@
 // event loop. The working folder is the folder the program was started in;
 // the settings file mytunes.log lives there.
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 #include <chrono>
 #include <clocale>
@@ -20,6 +21,7 @@
 #include "output/lpt.h"
 #include "output/port_options.h"
 #include "settings/load.h"
+#include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
@@ -91,7 +93,10 @@ int main(int argc, char** argv) {
 
   window::MainWindow win(core);
   op.set_window(&win);
-  timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+  timers.dispatch = [&win, &core](Timer& t) {
+    win.act([&t] { t.fire(); });
+    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
+  };
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.

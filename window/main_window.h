@@ -14,6 +14,7 @@ class QTextEdit;
 namespace fluvert::window {
 
 class CaptionFrame;
+class ChartWindow;
 class Indicator;
 class PathPanel;
 
@@ -32,6 +33,8 @@ class MainWindow : public QMainWindow {
   Core& core() { return c_; }
   PathPanel* log_path_panel() const { return log_path_; }
   PathPanel* program_path_panel() const { return program_path_; }
+  // The temperature chart of the File menu, fed after every control tick.
+  ChartWindow* chart() const { return chart_; }
   // The caption as the title bar shows it.
   static QString shown_caption(const std::string& caption);
 
@@ -56,6 +59,7 @@ class MainWindow : public QMainWindow {
   PathPanel* program_path_ = nullptr;
   QTextEdit* news_ = nullptr;
   Indicator* shape1_ = nullptr;
+  ChartWindow* chart_ = nullptr;
   std::string shown_news_;
 };
 

@@ -8,6 +8,7 @@
 #include "settings/parameters_panel.h"
 #include "takeoff/mode.h"
 #include "window/build_helpers.h"
+#include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/path_commands.h"
 
@@ -44,6 +45,7 @@ void MainWindow::build_menus() {
                  [this] { fi_click(c_); });
   binder_.action(item(file, "tk", QStringLiteral("Задать путь и имя ТемпКипера")),
                  [this] { tk_click(c_); });
+  chart_ = install_chart_menu_item(file, this, c_);
 
   QMenu* tune = bar->addMenu(QStringLiteral("Tunes"));
   tune->setObjectName("Tune");
