@@ -113,7 +113,9 @@ void ChartPlots::build_temperature_chart() {
   QChart* chart = temperature_chart_;
   chart->setMargins(QMargins(kSideMarginPx, kTopMarginPx, kSideMarginPx, 0));
   chart->setBackgroundRoundness(0);
-  chart->legend()->setAlignment(Qt::AlignTop);
+  // Nine entries do not fit in a row above the plot; a column beside it
+  // keeps every name whole.
+  chart->legend()->setAlignment(Qt::AlignRight);
   // A short piece of each line, so a threshold reads as dashed in the legend too.
   chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   time_axis_ = new QDateTimeAxis(chart);

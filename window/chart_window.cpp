@@ -29,6 +29,15 @@ const char* const kNoCharts = "График недоступен: програм
 
 constexpr int kGapPx = 8;
 
+// Before its first log read the window shows the captions of its design on
+// all four rows; a journal line from then holds no reading.
+bool no_reading_yet(const JournalEntry& e) {
+  static const ControlState design;
+  for (int k = 1; k <= 4; ++k)
+    if (e.temperatures[static_cast<std::size_t>(k - 1)] != design.T(k).text) return false;
+  return true;
+}
+
 long long ms_of(const LocalDateTime& t) {
   const QDateTime at(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
   return at.isValid() ? at.toMSecsSinceEpoch() : -1;
@@ -104,7 +113,7 @@ void ChartWindow::load_journal(Core& c, const QDate& day) {
     ChartSample s;
     s.ms = ms_of(e.time);
     if (s.ms < 0) continue;
-    for (int k = 1; k <= 4; ++k) {
+    for (int k = 1; k <= 4 && !no_reading_yet(e); ++k) {
       const double t = leading_number(e.temperatures[static_cast<std::size_t>(k - 1)]);
       if (row_enabled(c.s, k) && t != 0) s.t[static_cast<std::size_t>(k - 1)] = t;
     }

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "takeoff/mode.h"
 #include "tests/support/column_loop.h"
 #include "window/chart_plots.h"
+#include "window/main_window.h"
 
 namespace fluvert {
 namespace {
@@ -308,7 +310,14 @@ TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
   EXPECT_EQ(h.size(), before.size() + static_cast<std::size_t>(run.ticks));
   EXPECT_EQ(h.back().ms, epoch_ms(run.rig.clock.now() / 2000 * 2000));
   // The run began at the journal's "system start", before the chart opened.
-  EXPECT_EQ(h.span(ChartRange::WholeRun, 0).from, epoch_ms(0));
+  const TimeSpan whole = h.span(ChartRange::WholeRun, 0);
+  EXPECT_EQ(whole.from, epoch_ms(0));
+  // The journal's lines from before the first log read hold the window's
+  // design captions, no reading: the packing's line starts cold at the first tick.
+  const auto packing = h.temperature(2, whole, 100000);
+  ASSERT_FALSE(packing.empty());
+  EXPECT_EQ(packing.front().front().ms, epoch_ms(2000));
+  EXPECT_LT(packing.front().front().y, 25);
 
   const auto& plots = chart.plots();
   EXPECT_EQ(plots.shown_points(0), 0) << "the condenser row is out of use";
@@ -368,6 +377,24 @@ TEST(ChartWindow, DrawsTheLastHourOfARunOffscreen) {
     EXPECT_TRUE(image.save(QString::fromLocal8Bit(out), "PNG")) << out;
   }
   delete chart;
+}
+
+TEST(ChartWindow, TheMainWindowsFileMenuOpensIt) {
+  testing::Rig rig;
+  const auto home = std::filesystem::current_path();
+  std::filesystem::current_path(rig.dir.path());
+  {
+    window::MainWindow win(rig.c());
+    auto* file = win.findChild<QMenu*>("file");
+    ASSERT_NE(file, nullptr);
+    QAction* item = file->findChild<QAction*>("chart");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(win.chart(), nullptr);
+    EXPECT_FALSE(win.chart()->isVisible());
+    item->trigger();
+    EXPECT_TRUE(win.chart()->isVisible());
+  }
+  std::filesystem::current_path(home);
 }
 
 TEST(ChartWindow, TheFileMenuItemOpensItBesideTheMainWindowOnce) {
