@@ -80,7 +80,7 @@ void ChartHistory::mark_run_start(long long ms) {
 
 void ChartHistory::trim() {
   if (samples_.size() <= capacity_) return;
-  // A tenth at a time, so the deque is not shifted on every tick.
+  // A tenth at a time, so the samples are not shifted on every tick.
   const std::size_t drop = samples_.size() - capacity_ + capacity_ / 10;
   samples_.erase(samples_.begin(),
                  samples_.begin() + static_cast<std::ptrdiff_t>(std::min(drop, samples_.size())));
@@ -197,6 +197,37 @@ std::vector<ValveStretch> ChartHistory::valve(TimeSpan span) const {
       out.back().to = end;
     else
       out.push_back({begin, end, open});
+  }
+  return out;
+}
+
+std::vector<ValveShare> valve_shares(const std::vector<ValveStretch>& stretches, TimeSpan span,
+                                     int buckets) {
+  const int n = std::max(buckets, 1);
+  const double width = static_cast<double>(std::max<long long>(span.to - span.from, 1)) / n;
+  std::vector<double> open(static_cast<std::size_t>(n)), known(static_cast<std::size_t>(n));
+  const auto edge = [&](int b) {
+    return span.from + static_cast<long long>(std::llround(b * width));
+  };
+  for (const auto& s : stretches) {
+    const int first = std::clamp(static_cast<int>((s.from - span.from) / width), 0, n - 1);
+    for (int b = first; b < n && edge(b) < s.to; ++b) {
+      const double part =
+          static_cast<double>(std::min(s.to, edge(b + 1)) - std::max(s.from, edge(b)));
+      if (part <= 0) continue;
+      known[static_cast<std::size_t>(b)] += part;
+      if (s.open) open[static_cast<std::size_t>(b)] += part;
+    }
+  }
+  std::vector<ValveShare> out;
+  for (int b = 0; b < n; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    if (known[i] <= 0) continue;
+    const double share = open[i] / known[i];
+    if (!out.empty() && out.back().to == edge(b) && out.back().open == share)
+      out.back().to = edge(b + 1);
+    else
+      out.push_back({edge(b), edge(b + 1), share});
   }
   return out;
 }

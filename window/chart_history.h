@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -54,6 +54,20 @@ struct ValveStretch {
   friend bool operator==(const ValveStretch&, const ValveStretch&) = default;
 };
 
+// The valve's open share of one stretch of time, 0 to 1.
+struct ValveShare {
+  long long from, to;
+  double open;
+  friend bool operator==(const ValveShare&, const ValveShare&) = default;
+};
+
+// The stretches as shares of equal buckets over the span, for a valve that
+// switches more often than the plot has pixels: a bucket's share is the part
+// of its known time the valve was open. Buckets with nothing known are left
+// out; neighbours with the same share are joined.
+std::vector<ValveShare> valve_shares(const std::vector<ValveStretch>& stretches, TimeSpan span,
+                                     int buckets);
+
 class ChartHistory {
  public:
   // About 55 hours at one tick a second; the oldest samples go first.
@@ -97,7 +111,7 @@ class ChartHistory {
   void trim();
 
   std::size_t capacity_;
-  std::deque<ChartSample> samples_;
+  std::vector<ChartSample> samples_;
   std::vector<long long> run_starts_;  // ascending
 };
 

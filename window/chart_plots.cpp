@@ -55,18 +55,26 @@ QList<QPointF> points_of(const ChartSegment& segment) {
   return out;
 }
 
-// The band as a stepped outline over a zero base, 1 over each stretch. The
-// closed valve is drawn as one stretch under everything known, the open one
-// over it: a valve switched on every tick costs half the points.
-QList<QPointF> band(const std::vector<ValveStretch>& stretches, bool known) {
+// The closed valve is drawn as one stretch under everything known, the open
+// one over it: a valve switched on every tick costs half the points.
+QList<QPointF> known_band(const std::vector<ValveStretch>& stretches) {
   QList<QPointF> out;
   for (std::size_t i = 0; i < stretches.size(); ++i) {
-    const auto& s = stretches[i];
-    if (!known && !s.open) continue;
-    auto to = s.to;
-    while (known && i + 1 < stretches.size() && stretches[i + 1].from == to) to = stretches[++i].to;
-    const auto x0 = static_cast<qreal>(s.from), x1 = static_cast<qreal>(to);
-    out << QPointF(x0, 0) << QPointF(x0, 1) << QPointF(x1, 1) << QPointF(x1, 0);
+    auto to = stretches[i].to;
+    const auto from = static_cast<qreal>(stretches[i].from);
+    while (i + 1 < stretches.size() && stretches[i + 1].from == to) to = stretches[++i].to;
+    out << QPointF(from, 0) << QPointF(from, 1) << QPointF(static_cast<qreal>(to), 1)
+        << QPointF(static_cast<qreal>(to), 0);
+  }
+  return out;
+}
+
+// The open valve as a stepped outline over a zero base: as high as its share.
+QList<QPointF> open_band(const std::vector<ValveShare>& shares) {
+  QList<QPointF> out;
+  for (const auto& s : shares) {
+    const auto from = static_cast<qreal>(s.from), to = static_cast<qreal>(s.to);
+    out << QPointF(from, 0) << QPointF(from, s.open) << QPointF(to, s.open) << QPointF(to, 0);
   }
   return out;
 }
@@ -199,13 +207,14 @@ void ChartPlots::draw(const ChartHistory& history, TimeSpan span) {
     axis->setRange(from, to);
   }
   set_value_axis(history, span);
-  // About one reading per pixel column is all the plot can show.
-  const int buckets = std::max(100, static_cast<int>(temperature_chart_->plotArea().width()));
+  // A bucket of two pixel columns keeps up to four readings: about as much
+  // as the plot can show, and each series is laid out on every tick.
+  const int buckets = std::max(100, static_cast<int>(temperature_chart_->plotArea().width() / 2));
   for (int row = 1; row <= 4; ++row)
     fill(lines_[static_cast<std::size_t>(row - 1)], history.temperature(row, span, buckets));
   for (int i = 1; i <= 5; ++i)
     fill(lines_[static_cast<std::size_t>(i + 3)], history.threshold(i, span));
-  fill_valve(history.valve(span));
+  fill_valve(history.valve(span), span, buckets);
 }
 
 void ChartPlots::set_value_axis(const ChartHistory& history, TimeSpan span) {
@@ -243,9 +252,19 @@ void ChartPlots::fill(Line& line, const std::vector<ChartSegment>& segments) {
   line.used = static_cast<int>(segments.size());
 }
 
-void ChartPlots::fill_valve(const std::vector<ValveStretch>& stretches) {
-  closed_->upperSeries()->replace(band(stretches, true));
-  open_->upperSeries()->replace(band(stretches, false));
+void ChartPlots::fill_valve(const std::vector<ValveStretch>& stretches, TimeSpan span,
+                            int buckets) {
+  closed_->upperSeries()->replace(known_band(stretches));
+  std::vector<ValveShare> shares;
+  if (static_cast<int>(stretches.size()) > buckets) {
+    // More switchings than pixels: each pixel column shows how much of it
+    // the valve was open.
+    shares = valve_shares(stretches, span, buckets);
+  } else {
+    for (const auto& s : stretches)
+      if (s.open) shares.push_back({s.from, s.to, 1.0});
+  }
+  open_->upperSeries()->replace(open_band(shares));
 }
 
 int ChartPlots::shown_points(int line) const {

@@ -53,7 +53,7 @@ class ChartPlots {
   void build_temperature_chart();
   void build_valve_chart();
   void fill(Line& line, const std::vector<ChartSegment>& segments);
-  void fill_valve(const std::vector<ValveStretch>& stretches);
+  void fill_valve(const std::vector<ValveStretch>& stretches, TimeSpan span, int buckets);
   void set_value_axis(const ChartHistory& history, TimeSpan span);
   struct Room {
     double left = 0, right = 0;

@@ -180,6 +180,22 @@ TEST(ChartHistory, TheValveHoldsUntilTheNextSampleAndIsCutToTheSpan) {
   EXPECT_EQ(h.valve({500, 4500}), (V{{1000, 3000, true}, {3000, 4500, false}}));
 }
 
+TEST(ChartHistory, AValveSwitchedFasterThanThePixelsShowsItsOpenShare) {
+  using V = std::vector<ValveStretch>;
+  using S = std::vector<window::ValveShare>;
+  const V every_second{{0, 1000, true},
+                       {1000, 2000, false},
+                       {2000, 3000, true},
+                       {3000, 3500, false},
+                       {3500, 4000, true}};
+  EXPECT_EQ(window::valve_shares(every_second, {0, 4000}, 2),
+            (S{{0, 2000, 0.5}, {2000, 4000, 0.75}}));
+  EXPECT_EQ(window::valve_shares(every_second, {0, 4000}, 1), (S{{0, 4000, 0.625}}));
+  // Time with nothing known stays empty; equal neighbours are one stretch.
+  EXPECT_EQ(window::valve_shares(V{{1000, 2000, true}}, {0, 4000}, 4), (S{{1000, 2000, 1.0}}));
+  EXPECT_EQ(window::valve_shares(V{{0, 4000, false}}, {0, 4000}, 4), (S{{0, 4000, 0.0}}));
+}
+
 struct SpanCase {
   const char* name;
   std::vector<long long> samples;
