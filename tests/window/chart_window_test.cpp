@@ -309,6 +309,7 @@ class ChartRun {
   int ticks = 0;
 };
 
+#ifdef FLUVERT_HAVE_CHARTS
 TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
   ChartRun run;
   run.run_to(40 * kMinuteMs);
@@ -394,6 +395,8 @@ TEST(ChartWindow, DrawsTheLastHourOfARunOffscreen) {
   }
   delete chart;
 }
+
+#endif
 
 TEST(ChartWindow, TheMainWindowsFileMenuOpensIt) {
   testing::Rig rig;
