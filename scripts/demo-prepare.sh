@@ -9,7 +9,9 @@
 #   bash scripts/demo-prepare.sh FOLDER [--reset-settings] [--resume] [simulator options]
 #
 # An existing mytunes.log keeps the operator's settings; only its two paths are
-# set anew (--reset-settings writes it afresh). --resume keeps the last run.
+# set anew (--reset-settings writes it afresh, as does a change of the time
+# factor or the plumbing, which the settings are scaled for). --resume keeps
+# the last run.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] || { echo "usage: $0 FOLDER [--reset-settings] [--resume] [simulator options]" >&2; exit 2; }
@@ -24,6 +26,7 @@ for a in "$@"; do
   case $a in
     --reset-settings) reset=1 ;;
     --resume) resume=1 ;;
+    --fresh) ;;  # every start but a --resume is fresh; a restart must go on with the run
     *) sim_args+=("$a") ;;
   esac
 done
@@ -43,6 +46,28 @@ column="${FLUVERT_BUILD_DIR:-$repo/build}/fluvert-column"
   echo
 } >"$dir/tempkeeper"
 chmod +x "$dir/tempkeeper"
+
+# The controller counts in real milliseconds and ticks, the column in its own
+# faster time: lift travel, steam pulses and the wait between rate changes are
+# scaled so that they do to the column what they would at its own pace.
+factor=1 plumbing=liquid
+for ((i = 0; i < ${#sim_args[@]}; i++)); do
+  case ${sim_args[i]} in
+    --time-factor) factor=${sim_args[i + 1]} ;;
+    --time-factor=*) factor=${sim_args[i]#*=} ;;
+    --takeoff) plumbing=${sim_args[i + 1]} ;;
+    --takeoff=*) plumbing=${sim_args[i]#*=} ;;
+  esac
+done
+scaled() { awk -v v="$1" -v f="$factor" 'BEGIN { r = int(v / f + 0.5); print r < 1 ? 1 : r }'; }
+lift_speed=$(scaled 1000)
+wait_def=$(awk -v f="$factor" 'BEGIN { w = int(11 / f + 0.5) - 1; print w < 0 ? 0 : w }')
+time3_def=2000 voda_vkl_def=1000 step_up=1000 step_d=4000
+if [ "$plumbing" = steam ]; then
+  # The steps are shared with PWM take-off (there in thousandths of a
+  # percent), so they are scaled only for a column plumbed for steam.
+  time3_def=$(scaled 2000) voda_vkl_def=$(scaled 1000) step_up=$(scaled 1000) step_d=$(scaled 4000)
+fi
 
 log_path="$dir/keeper.log"
 program_path="$dir/tempkeeper"
@@ -66,9 +91,9 @@ write_settings() {
     $f $t $f $f $f                        # na: sensor 2
     $f $f $t $f $f                        # kub: sensor 3
     $f $f $f $t $f                        # kul: sensor 4
-    "2000" "60" "1000" "1000" "4000"      # time3_def peregrev_def voda_vkl_def step_up step_d
+    "$time3_def" "60" "$voda_vkl_def" "$step_up" "$step_d"  # time3_def peregrev_def voda_vkl_def step_up step_d
     " 990 " " 1 "                         # hot, Ch_log
-    "4" "1" "1000" "60" "10"              # lift_up_def lift_down_def lift_speed net_vodi_def wait_def
+    "4" "1" "$lift_speed" "60" "$wait_def"  # lift_up_def lift_down_def lift_speed net_vodi_def wait_def
     " 1 " " 1 " " 1 " "5"                 # wait_ch Ch_pulse dopusk time_error_def
   )
   [ ${#lines[@]} -eq 110 ] || { echo "settings have ${#lines[@]} lines, not 110" >&2; exit 1; }
@@ -76,8 +101,11 @@ write_settings() {
 }
 
 settings="$dir/mytunes.log"
-if [ $reset = 1 ] || [ ! -f "$settings" ] || [ "$(wc -l <"$settings")" -lt 110 ]; then
+made_for="time factor $factor, $plumbing take-off"
+if [ $reset = 1 ] || [ ! -f "$settings" ] || [ "$(wc -l <"$settings")" -lt 110 ] ||
+  [ "$(cat "$dir/settings-made-for" 2>/dev/null)" != "$made_for" ]; then
   write_settings
+  echo "$made_for" >"$dir/settings-made-for"
 else
   # The folder may have moved: the paths are set anew, the rest is the operator's.
   tmp="$settings.tmp"
