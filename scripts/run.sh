@@ -51,4 +51,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "The simulated column writes $demo/keeper.log; its messages go to $demo/column.out."
-"$repo/build/fluvert" --port=none --port-trace port.trace
+"$repo/build/fluvert" --port=none --port-trace port.trace &
+fluvert_pid=$!
+# Ctrl+C or a TERM closes the window too; the simulator stops after it.
+trap 'kill -TERM "$fluvert_pid" 2>/dev/null' INT TERM
+while kill -0 "$fluvert_pid" 2>/dev/null; do
+  wait "$fluvert_pid" || true
+done
