@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,8 @@ struct ModeCase {
   sim::Plumbing plumbing;
   double band;  // nine ticks in ten lie within threshold +- band
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class WholeRun : public ::testing::TestWithParam<ModeCase> {};
 
