@@ -186,7 +186,7 @@ TEST(PortTrace, FollowsAppendedLinesAndAFileStartedAfresh) {
   EXPECT_EQ(trace.byte(), 4);
 }
 
-TEST(Faults, SpecsAreReadOrRefusedWithAReason) {
+TEST(Faults, FaultTextsAreReadOrRefusedWithAReason) {
   const struct {
     const char* text;
     bool ok;
