@@ -13,7 +13,8 @@
 # Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${FLUVERT_BUILD_DIR:-$repo/build}
+build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes on in another folder
+export FLUVERT_BUILD_DIR=$build
 minutes=${1:-10}
 work=$(mktemp -d)
 dir="$work/column"

@@ -13,7 +13,21 @@ namespace {
 
 QColor qcolour(const Rgb& c) { return QColor(c.r, c.g, c.b); }
 
-void set_text(QLabel* w, const std::string& text) {
+// The text a widget was last given, so that a refresh compares the field
+// with it and builds no QString while nothing changed.
+struct Shown {
+  bool changed(const std::string& now) {
+    if (valid && now == text) return false;
+    text = now;
+    valid = true;
+    return true;
+  }
+  std::string text;
+  bool valid = false;
+};
+
+void set_text(QLabel* w, const std::string& text, Shown& shown) {
+  if (!shown.changed(text)) return;
   const QString t = qs(text);
   if (w->text() != t) w->setText(t);
 }
@@ -37,15 +51,15 @@ void set_colours(QWidget* w, const Label& field) {
 
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
-  on_refresh([w, field, coloured] {
-    set_text(w, field->text);
+  on_refresh([w, field, coloured, shown = Shown()]() mutable {
+    set_text(w, field->text, shown);
     w->setEnabled(field->enabled);
     if (coloured) set_colours(w, *field);
   });
 }
 
 void Binder::text(QLabel* w, const std::string* field) {
-  on_refresh([w, field] { set_text(w, *field); });
+  on_refresh([w, field, shown = Shown()]() mutable { set_text(w, *field, shown); });
 }
 
 void Binder::edit(QLineEdit* w, std::string* field) {
@@ -58,7 +72,8 @@ void Binder::edit(QLineEdit* w, std::string* field) {
 
 void Binder::locked(QLineEdit* w, const std::string* field) {
   w->setReadOnly(true);
-  on_refresh([w, field] {
+  on_refresh([w, field, shown = Shown()]() mutable {
+    if (!shown.changed(*field)) return;
     const QString t = qs(*field);
     if (w->text() != t) {
       const QSignalBlocker quiet(w);

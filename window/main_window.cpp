@@ -1,8 +1,8 @@
 #include "window/main_window.h"
 
-#include <exception>
 #include <QApplication>
 #include <QCloseEvent>
+#include <exception>
 
 #include "control/errors.h"
 #include "settings/parameters_panel.h"

@@ -1,6 +1,7 @@
 #include "window/widgets.h"
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -16,27 +17,44 @@ double logical_dpi() {
 }
 
 CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
-    : QWidget(parent), caption_(caption), blue_bold_(blue_bold) {}
+    : QWidget(parent), caption_(caption), blue_bold_(blue_bold) {
+  // A frame hides what lies beneath it, so a change inside it repaints the
+  // frame alone and not the panels behind it.
+  setAutoFillBackground(true);
+}
 
-void CaptionFrame::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+QFont CaptionFrame::caption_font() const {
   // Bold in the window's own size: DejaVu and Segoe are wider than the
   // 8.25-point face the panels were laid out for.
   QFont f = font();
   if (blue_bold_) f.setBold(true);
+  return f;
+}
+
+void CaptionFrame::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) caption_width_ = -1;
+  QWidget::changeEvent(e);
+}
+
+void CaptionFrame::paintEvent(QPaintEvent* e) {
+  const QFont f = caption_font();
   const QFontMetrics fm(f);
   const int line = fm.height() / 2;
-  const QColor dark = palette().color(QPalette::Mid);
-  const QColor light = palette().color(QPalette::Light);
   // Etched: a dark line with a light one beside it.
   const QRect r = rect().adjusted(0, line, -2, -2);
-  p.setPen(dark);
+  // A control inside that changed repaints only the background under it:
+  // the border and the caption stay as they were drawn.
+  const QRect inside = r.adjusted(2, 2, -1, -1);
+  if (inside.contains(e->region().boundingRect())) return;
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::Mid));
   p.drawRect(r);
-  p.setPen(light);
+  p.setPen(palette().color(QPalette::Light));
   p.drawRect(r.translated(1, 1));
   if (caption_.isEmpty()) return;
-  const int text_left = px(90);
-  const QRect text_rect(text_left, 0, fm.horizontalAdvance(caption_) + 4, fm.height());
+  if (caption_width_ < 0) caption_width_ = fm.horizontalAdvance(caption_);
+  const QRect text_rect(px(90), 0, caption_width_ + 4, fm.height());
+  if (!e->region().intersects(text_rect)) return;
   p.fillRect(text_rect, palette().color(QPalette::Window));
   p.setFont(f);
   p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));

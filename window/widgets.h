@@ -16,10 +16,14 @@ class CaptionFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent*) override;
 
  private:
+  QFont caption_font() const;
+
   QString caption_;
   bool blue_bold_;
+  int caption_width_ = -1;  // of the caption in its font, once measured
 };
 
 // A filled circle in one colour; an invalid colour paints the platform's
