@@ -3,7 +3,7 @@
 # PWM take-off at Interval 2, offscreen and in the background. Reports
 #   - how far each valve edge falls from the time its phase was armed for
 #     (open edge: tick + closed phase; close edge: tick + the whole cycle),
-#   - the CPU the controller uses, from /proc/<pid>/stat.
+#   - the CPU the controller uses, from /proc/<pid>/task/*/schedstat.
 #
 #   bash scripts/measure-timing.sh [MINUTES]      (10 by default)
 #
@@ -73,24 +73,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$fluvert_pid/stat"; }
+# Nanoseconds on a CPU, summed over the program's threads (the scheduler's
+# own count, finer than the 10 ms steps of /proc/<pid>/stat).
+cpu_ns() { cat /proc/"$fluvert_pid"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'; }
 now_s() { date +%s.%N; }
 
 sleep 15  # the window is up, PWM chosen, the system started and ticking
 grep -q "SHIM clicked" fluvert.out && grep -q "Start_sys_button clicked" fluvert.out ||
   { echo "the operator could not click:"; cat fluvert.out; exit 1; }
-ticks0=$(cpu_ticks)
+ns0=$(cpu_ns)
 wall0=$(now_s)
 echo "measuring for $minutes min (fluvert pid $fluvert_pid) ..."
 sleep $((minutes * 60))
-ticks1=$(cpu_ticks)
+ns1=$(cpu_ns)
 wall1=$(now_s)
 trace_start_ms=$(awk 'NR == 1 { print $1 }' port.trace)
 
-hz=$(getconf CLK_TCK)
-awk -v t0="$ticks0" -v t1="$ticks1" -v w0="$wall0" -v w1="$wall1" -v hz="$hz" 'BEGIN {
-  cpu = (t1 - t0) / hz; wall = w1 - w0
-  printf "CPU: %.2f s of CPU in %.0f s: %.4f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+awk -v t0="$ns0" -v t1="$ns1" -v w0="$wall0" -v w1="$wall1" 'BEGIN {
+  cpu = (t1 - t0) / 1e9; wall = w1 - w0
+  printf "CPU: %.3f s of CPU in %.0f s: %.4f %% of one core\n", cpu, wall, 100 * cpu / wall }'
 
 # The trace: "ms byte". Pin 2 (bit 0) opens the valve, pin 3 (bit 1) closes
 # it, pin 8 (bit 6) is the run signal raised by every tick.

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "window/widgets.h"
+
 namespace fluvert::window {
 
 namespace {
@@ -25,6 +27,10 @@ struct Shown {
   std::string text;
   bool valid = false;
 };
+
+// A text in a view that is not shown waits until the view is shown: setting
+// it would lay it out for nothing on every tick.
+bool in_view(const QWidget* w) { return w->isVisibleTo(w->window()); }
 
 void set_text(QLabel* w, const std::string& text, Shown& shown) {
   if (!shown.changed(text)) return;
@@ -52,6 +58,7 @@ void set_colours(QWidget* w, const Label& field) {
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
   on_refresh([w, field, coloured, shown = Shown()]() mutable {
+    if (!in_view(w)) return;
     set_text(w, field->text, shown);
     w->setEnabled(field->enabled);
     if (coloured) set_colours(w, *field);
@@ -59,7 +66,9 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
 }
 
 void Binder::text(QLabel* w, const std::string* field) {
-  on_refresh([w, field, shown = Shown()]() mutable { set_text(w, *field, shown); });
+  on_refresh([w, field, shown = Shown()]() mutable {
+    if (in_view(w)) set_text(w, *field, shown);
+  });
 }
 
 void Binder::edit(QLineEdit* w, std::string* field) {
@@ -73,12 +82,18 @@ void Binder::edit(QLineEdit* w, std::string* field) {
 void Binder::locked(QLineEdit* w, const std::string* field) {
   w->setReadOnly(true);
   on_refresh([w, field, shown = Shown()]() mutable {
-    if (!shown.changed(*field)) return;
+    if (!in_view(w) || !shown.changed(*field)) return;
     const QString t = qs(*field);
     if (w->text() != t) {
       const QSignalBlocker quiet(w);
       w->setText(t);
     }
+  });
+}
+
+void Binder::box(PinBox* w, const std::string* field) {
+  on_refresh([w, field, shown = Shown()]() mutable {
+    if (shown.changed(*field)) w->set_text(qs(*field));
   });
 }
 

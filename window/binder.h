@@ -20,6 +20,10 @@ class QScrollBar;
 class QWidget;
 
 namespace fluvert::window {
+class PinBox;
+}
+
+namespace fluvert::window {
 
 using Handler = std::function<void()>;
 
@@ -38,6 +42,8 @@ class Binder {
   void edit(QLineEdit* w, std::string* field);
   // A locked text box: the operator sees it but cannot type into it.
   void locked(QLineEdit* w, const std::string* field);
+  // A locked one-line box that shows a text field.
+  void box(PinBox* w, const std::string* field);
   // A vertical scroll bar whose top end is the larger value.
   void bar(QScrollBar* w, Bar* field);
   // A check box; `after` runs once the click has set the field.

@@ -79,8 +79,9 @@ void MainWindow::act(const Handler& h) {
 }
 
 void MainWindow::refresh() {
-  binder_.refresh();
+  // The views first: a control shows its field once its view is shown.
   show_window();
+  binder_.refresh();
 }
 
 QString MainWindow::shown_caption(const std::string& caption) {

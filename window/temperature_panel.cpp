@@ -129,9 +129,10 @@ void MainWindow::build_pin_panel(QWidget* panel) {
   lpt->setGeometry(twips_rect(3000, 120, 1035, 2715));
   for (int k = 0; k <= 7; ++k) {
     const int top = 240 + 300 * k;
-    QLineEdit* pin = make_edit(lpt, indexed_name("pin", k), twips_rect(120, top, 315, 285));
-    pin->setAlignment(Qt::AlignCenter);
-    binder_.locked(pin, &c_.s.pin(k));
+    auto* pin = new PinBox(lpt);
+    pin->setObjectName(indexed_name("pin", k));
+    pin->setGeometry(twips_rect(120, top, 315, 285));
+    binder_.box(pin, &c_.s.pin(k));
     make_label(lpt, indexed_name("L_pin", k), twips_rect(480, top, 500, 285),
                QStringLiteral("пин ") + QString::number(k + 2));
   }

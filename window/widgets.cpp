@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 
 #include "window/twips.h"
 
@@ -14,6 +15,26 @@ namespace fluvert::window {
 double logical_dpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
+                               const std::function<void(QPainter&)>& draw) {
+  const qreal ratio = w.devicePixelRatioF();
+  const QSize size = w.size();
+  const qint64 palette = w.palette().cacheKey();
+  if (pixmap_.isNull() || size != size_ || ratio != ratio_ || palette != palette_ ||
+      look != look_) {
+    size_ = size;
+    ratio_ = ratio;
+    palette_ = palette;
+    look_ = look;
+    pixmap_ = QPixmap(size * ratio);
+    pixmap_.setDevicePixelRatio(ratio);
+    pixmap_.fill(Qt::transparent);
+    QPainter p(&pixmap_);
+    draw(p);
+  }
+  return pixmap_;
 }
 
 CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
@@ -68,11 +89,46 @@ void Indicator::set_colour(const QColor& c) {
 }
 
 void Indicator::paintEvent(QPaintEvent*) {
+  // An antialiased circle costs more than the rest of a tick: it is drawn
+  // once per colour and size and copied after that.
+  const QColor fill = colour_.isValid() ? colour_ : palette().color(QPalette::Window);
+  const QPixmap& circle = cache_.get(*this, fill.rgba(), [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  });
+  QPainter(this).drawPixmap(0, 0, circle);
+}
+
+PinBox::PinBox(QWidget* parent) : QWidget(parent) {
+  text_.setTextFormat(Qt::PlainText);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PinBox::set_text(const QString& text) {
+  if (text == text_.text()) return;
+  text_.setText(text);
+  update();
+}
+
+void PinBox::paintEvent(QPaintEvent*) {
+  // The styled panel is drawn once per size and look; only the text changes.
+  const QPixmap& panel = cache_.get(*this, isEnabled(), [&](QPainter& p) {
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    QStyleOptionFrame opt;
+    opt.initFrom(this);
+    opt.rect = rect();
+    opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+  });
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.setBrush(colour_.isValid() ? colour_ : palette().color(QPalette::Window));
-  p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  p.drawPixmap(0, 0, panel);
+  p.setPen(palette().color(QPalette::Text));
+  const QSizeF size = text_.size();
+  p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), text_);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {

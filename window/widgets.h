@@ -3,10 +3,30 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStaticText>
 #include <QWidget>
+#include <functional>
+
+class QPainter;
 
 namespace fluvert::window {
+
+// What a widget draws the same way every time, kept as a picture that is
+// drawn again only when the widget's size, screen, palette or `look` (the
+// widget's own state that changes the picture) changes.
+class PaintCache {
+ public:
+  const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw);
+
+ private:
+  QPixmap pixmap_;
+  QSize size_;
+  qreal ratio_ = 0;
+  qint64 palette_ = 0;
+  quint64 look_ = 0;
+};
 
 // A frame with an etched border and its caption set into the top line.
 class CaptionFrame : public QWidget {
@@ -39,6 +59,24 @@ class Indicator : public QWidget {
 
  private:
   QColor colour_;
+  PaintCache cache_;
+};
+
+// A locked one-line text box, as the pin boxes are: drawn like a text box,
+// its text laid out once when it changes, since the run-signal and valve pins
+// change several times a control cycle.
+class PinBox : public QWidget {
+ public:
+  explicit PinBox(QWidget* parent);
+  void set_text(const QString& text);
+  QString text() const { return text_.text(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QStaticText text_;
+  PaintCache cache_;
 };
 
 // A push button whose caption breaks into lines when it is wider than the

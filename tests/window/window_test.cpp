@@ -28,6 +28,7 @@
 #include "window/main_window.h"
 #include "window/path_panel.h"
 #include "window/twips.h"
+#include "window/widgets.h"
 
 namespace fluvert {
 namespace {
@@ -76,10 +77,24 @@ struct Session {
 
 TEST(Window, StartAndStopTheSystem) {
   Session w;
+  // The pin boxes show the pins as the port has them after every action.
+  auto pins_shown = [&w] {
+    int high = 0;
+    for (int k = 0; k <= 7; ++k) {
+      high += w.rig.s().pin(k) == "1";
+      const std::string name = "pin_" + std::to_string(k);
+      EXPECT_EQ(w.get<window::PinBox>(name.c_str())->text().toStdString(), w.rig.s().pin(k))
+          << name;
+    }
+    return high;
+  };
+  w.trigger("ss_1");  // a stop pin, so that a pin is high after the stop
   w.click("Start_sys_button");
   EXPECT_TRUE(w.rig.s().Timer1.enabled());
+  pins_shown();
   w.click("Stop_sys_button");
   EXPECT_FALSE(w.rig.s().Timer1.enabled());
+  EXPECT_GT(pins_shown(), 0);
   const QString news = w.get<QTextEdit>("News")->toPlainText();
   EXPECT_TRUE(news.startsWith(QStringLiteral("СИСТЕМА ОСТАНОВЛЕНА\n"))) << news.toStdString();
   EXPECT_EQ(w.get<QTextEdit>("News")->palette().color(QPalette::Base), QColor(255, 200, 200));
@@ -123,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"LogPath", "fi", "F_1", "OK", 4380, 3735, true},
                       ViewCase{"ProgramPath", "tk", "F_2", "OK2", 4380, 3735, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The texts of a hidden view are brought up to date as it opens.
+TEST(Window, AViewShowsWhatChangedWhileItWasHidden) {
+  Session w;
+  ASSERT_FALSE(w.frame_shown("F_5"));
+  w.rig.s().step_up = "7,5";
+  w.win->refresh();
+  w.trigger("settings");
+  EXPECT_EQ(w.get<QLineEdit>("step_up")->text(), QStringLiteral("7,5"));
+}
 
 TEST(Window, SensorMenuKeepsOneMark) {
   Session w;
