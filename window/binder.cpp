@@ -28,9 +28,14 @@ struct Shown {
   bool valid = false;
 };
 
-// A text in a view that is not shown waits until the view is shown: setting
-// it would lay it out for nothing on every tick.
-bool in_view(const QWidget* w) { return w->isVisibleTo(w->window()); }
+// A text in a view that is not shown, or that lies outside the window (the
+// service panel), waits until it is shown: setting it would lay it out for
+// nothing on every tick.
+bool in_view(const QWidget* w) {
+  const QWidget* win = w->window();
+  return w->isVisibleTo(win) &&
+         QRect(w->mapTo(win, QPoint(0, 0)), w->size()).intersects(win->rect());
+}
 
 void set_text(QLabel* w, const std::string& text, Shown& shown) {
   if (!shown.changed(text)) return;

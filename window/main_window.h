@@ -45,6 +45,7 @@ class MainWindow : public QMainWindow {
   void build_menus();
   void build_temperature_panel(QWidget* central);
   void build_news(QWidget* panel);
+  void show_news(const QString& text);
   void build_pin_panel(QWidget* panel);
   void build_parameters_panel(QWidget* central);
   void build_service_panel(QWidget* central);
@@ -61,6 +62,7 @@ class MainWindow : public QMainWindow {
   Indicator* shape1_ = nullptr;
   ChartWindow* chart_ = nullptr;
   std::string shown_news_;
+  QString news_text_;  // what the News box holds, its lines broken at LF
 };
 
 }  // namespace fluvert::window

@@ -22,19 +22,25 @@ const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
   const qreal ratio = w.devicePixelRatioF();
   const QSize size = w.size();
   const qint64 palette = w.palette().cacheKey();
-  if (pixmap_.isNull() || size != size_ || ratio != ratio_ || palette != palette_ ||
-      look != look_) {
+  if (size != size_ || ratio != ratio_ || palette != palette_ || w.font() != font_) {
+    font_ = w.font();
     size_ = size;
     ratio_ = ratio;
     palette_ = palette;
-    look_ = look;
-    pixmap_ = QPixmap(size * ratio);
-    pixmap_.setDevicePixelRatio(ratio);
-    pixmap_.fill(Qt::transparent);
-    QPainter p(&pixmap_);
+    pictures_.clear();
+  }
+  for (const auto& [kept_look, picture] : pictures_)
+    if (kept_look == look) return picture;
+  if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  {
+    QPainter p(&picture);
     draw(p);
   }
-  return pixmap_;
+  pictures_.emplace_back(look, std::move(picture));
+  return pictures_.back().second;
 }
 
 CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
@@ -101,20 +107,17 @@ void Indicator::paintEvent(QPaintEvent*) {
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
-PinBox::PinBox(QWidget* parent) : QWidget(parent) {
-  text_.setTextFormat(Qt::PlainText);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
 void PinBox::set_text(const QString& text) {
-  if (text == text_.text()) return;
-  text_.setText(text);
+  if (text == text_) return;
+  text_ = text;
   update();
 }
 
 void PinBox::paintEvent(QPaintEvent*) {
-  // The styled panel is drawn once per size and look; only the text changes.
-  const QPixmap& panel = cache_.get(*this, isEnabled(), [&](QPainter& p) {
+  // Drawn once per text and look ("0" and "1" are all a pin box shows) and
+  // copied after that: the styled panel costs more than the rest of a tick.
+  const quint64 look = (quint64{qHash(text_)} << 1) | (isEnabled() ? 1 : 0);
+  const QPixmap& box = cache_.get(*this, look, [&](QPainter& p) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     QStyleOptionFrame opt;
     opt.initFrom(this);
@@ -123,12 +126,11 @@ void PinBox::paintEvent(QPaintEvent*) {
     opt.midLineWidth = 0;
     opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text_);
   });
-  QPainter p(this);
-  p.drawPixmap(0, 0, panel);
-  p.setPen(palette().color(QPalette::Text));
-  const QSizeF size = text_.size();
-  p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), text_);
+  QPainter(this).drawPixmap(0, 0, box);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {

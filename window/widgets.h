@@ -3,29 +3,32 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStaticText>
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
 namespace fluvert::window {
 
-// What a widget draws the same way every time, kept as a picture that is
-// drawn again only when the widget's size, screen, palette or `look` (the
-// widget's own state that changes the picture) changes.
+// What a widget draws the same way every time, kept as pictures, one per
+// `look` (the widget's own state that changes the picture; a few are kept),
+// drawn again only when the widget's size, screen, palette or font changes.
 class PaintCache {
  public:
   const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw);
 
  private:
-  QPixmap pixmap_;
+  static constexpr std::size_t kMaxPictures = 4;
+  std::vector<std::pair<quint64, QPixmap>> pictures_;
   QSize size_;
   qreal ratio_ = 0;
   qint64 palette_ = 0;
-  quint64 look_ = 0;
+  QFont font_;
 };
 
 // A frame with an etched border and its caption set into the top line.
@@ -63,19 +66,19 @@ class Indicator : public QWidget {
 };
 
 // A locked one-line text box, as the pin boxes are: drawn like a text box,
-// its text laid out once when it changes, since the run-signal and valve pins
-// change several times a control cycle.
+// cheaply, since the run-signal and valve pins change several times a
+// control cycle.
 class PinBox : public QWidget {
  public:
-  explicit PinBox(QWidget* parent);
+  explicit PinBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
   void set_text(const QString& text);
-  QString text() const { return text_.text(); }
+  QString text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QStaticText text_;
+  QString text_;
   PaintCache cache_;
 };
 

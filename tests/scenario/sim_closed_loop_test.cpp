@@ -227,6 +227,10 @@ TEST_P(WholeRun, FromColdPotToTheTankLimitHoldingThePackingAtItsThreshold) {
     if (std::abs(t.packing - threshold) <= GetParam().band) ++near;
   }
   ASSERT_GT(n, 1000);
+  ::testing::Test::RecordProperty("stop_minutes", std::to_string(column.stop_ms() / kMinuteMs));
+  ::testing::Test::RecordProperty("product_litres",
+                                  std::to_string(column.model().product_litres()));
+  ::testing::Test::RecordProperty("product_abv", std::to_string(column.model().product_abv()));
   ::testing::Test::RecordProperty("packing_low", std::to_string(low));
   ::testing::Test::RecordProperty("packing_high", std::to_string(high));
   EXPECT_NEAR(sum / n, threshold, 0.1);

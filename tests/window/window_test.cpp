@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <clocale>
 #include <cstdlib>
@@ -262,6 +263,32 @@ TEST(Window, PathPickedFromTheFileList) {
 
   w.click("OK");
   EXPECT_EQ(w.settings_line(2), want + ".old");
+}
+
+// The box replaces only what changed from one message to the next; whatever
+// the two have in common, it ends up holding the new message alone.
+TEST(Window, NewsShowsEachMessageWhole) {
+  Session w;
+  auto* news = w.get<QTextEdit>("News");
+  const char* messages[] = {
+      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан открыт",
+      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан закрыт",
+      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан закрыт\r\nЕщё строка",
+      "Дефлегматор в норме",
+      "",
+      "СИСТЕМА ОСТАНОВЛЕНА\r\nПерегрев",
+      "путь 😀 один",
+      "путь 😃 два",
+  };
+  for (const char* m : messages) {
+    w.rig.s().News = m;
+    w.win->refresh();
+    QString want = QString::fromUtf8(m);
+    want.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(news->toPlainText(), want);
+    EXPECT_EQ(news->document()->blockCount(), want.count('\n') + 1) << m;
+  }
+  EXPECT_FALSE(news->document()->isUndoAvailable());
 }
 
 TEST(Window, ErrorOfAHandlerGoesToNews) {
