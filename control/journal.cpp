@@ -186,10 +186,19 @@ void Journal::event(const std::string& kind, const std::string& text) {
 }
 
 void Journal::append(const LocalDateTime& now, const std::string& kind, const std::string& text) {
-  const auto file = day_file(now.year, now.month, now.day);
+  const int day = now.year * 10000 + now.month * 100 + now.day;
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return report_failure(path_text(file.parent_path()) + ": " + ec.message());
+  const bool known =
+      day == last_day_ && c_.settings_path == last_settings_path_ && !last_file_.empty();
+  if (!known) {
+    const auto file = day_file(now.year, now.month, now.day);
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return report_failure(path_text(file.parent_path()) + ": " + ec.message());
+    last_file_ = file;
+    last_day_ = day;
+    last_settings_path_ = c_.settings_path;
+  }
+  const auto& file = last_file_;
 
   std::string bytes;
   if (std::filesystem::file_size(file, ec) == 0 || ec) bytes = kHeader;
@@ -202,7 +211,13 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   // between events and a crash loses at most this line.
   errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));
+  if (!out) {
+    const std::string failure = path_text(file) + ": " + errno_text(errno);
+    last_file_.clear();
+    // The folder may have been taken away since the last event: made again.
+    if (known) return append(now, kind, text);
+    return report_failure(failure);
+  }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));

@@ -60,6 +60,11 @@ class Journal : public EventSink {
 
   Core& c_;
   Clock clock_;
+  // The day file the last event went to, and the settings path it was
+  // made from: the next event of the day need not look for its folder again.
+  std::filesystem::path last_file_;
+  std::string last_settings_path_;
+  int last_day_ = 0;  // year * 10000 + month * 100 + day
 };
 
 }  // namespace fluvert

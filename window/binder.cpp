@@ -26,15 +26,26 @@ struct Shown {
   }
   std::string text;
   bool valid = false;
+  const QWidget* view = nullptr;  // the frame of the window that holds the widget
 };
 
-// A text in a view that is not shown, or that lies outside the window (the
-// service panel), waits until it is shown: setting it would lay it out for
-// nothing on every tick.
-bool in_view(const QWidget* w) {
-  const QWidget* win = w->window();
-  return w->isVisibleTo(win) &&
-         QRect(w->mapTo(win, QPoint(0, 0)), w->size()).intersects(win->rect());
+// A text in a view that is not shown, or in one that lies outside the window
+// (the service panel), waits until it is shown: setting it would lay it out
+// for nothing on every tick. Views are shown, hidden and moved as a whole, so
+// a widget looks at its view alone.
+bool in_view(const QWidget* w, Shown& shown) {
+  if (!shown.view) {
+    const QWidget* win = w->window();
+    shown.view = w;
+    while (shown.view->parentWidget() && shown.view->parentWidget()->parentWidget() &&
+           shown.view->parentWidget()->parentWidget() != win)
+      shown.view = shown.view->parentWidget();
+  }
+  const QWidget* view = shown.view;
+  if (w->isHidden() || view->isHidden()) return false;
+  const QWidget* holder = view->parentWidget();
+  const QWidget* win = holder ? holder->parentWidget() : nullptr;
+  return !win || view->geometry().translated(holder->pos()).intersects(win->rect());
 }
 
 void set_text(QLabel* w, const std::string& text, Shown& shown) {
@@ -63,7 +74,7 @@ void set_colours(QWidget* w, const Label& field) {
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
   on_refresh([w, field, coloured, shown = Shown()]() mutable {
-    if (!in_view(w)) return;
+    if (!in_view(w, shown)) return;
     set_text(w, field->text, shown);
     w->setEnabled(field->enabled);
     if (coloured) set_colours(w, *field);
@@ -72,7 +83,7 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
 
 void Binder::text(QLabel* w, const std::string* field) {
   on_refresh([w, field, shown = Shown()]() mutable {
-    if (in_view(w)) set_text(w, *field, shown);
+    if (in_view(w, shown)) set_text(w, *field, shown);
   });
 }
 
@@ -87,7 +98,7 @@ void Binder::edit(QLineEdit* w, std::string* field) {
 void Binder::locked(QLineEdit* w, const std::string* field) {
   w->setReadOnly(true);
   on_refresh([w, field, shown = Shown()]() mutable {
-    if (!in_view(w) || !shown.changed(*field)) return;
+    if (!in_view(w, shown) || !shown.changed(*field)) return;
     const QString t = qs(*field);
     if (w->text() != t) {
       const QSignalBlocker quiet(w);

@@ -9,13 +9,12 @@
 #include "control/core.h"
 #include "window/binder.h"
 
-class QTextEdit;
-
 namespace fluvert::window {
 
 class CaptionFrame;
 class ChartWindow;
 class Indicator;
+class NewsBox;
 class PathPanel;
 
 class MainWindow : public QMainWindow {
@@ -45,7 +44,6 @@ class MainWindow : public QMainWindow {
   void build_menus();
   void build_temperature_panel(QWidget* central);
   void build_news(QWidget* panel);
-  void show_news(const QString& text);
   void build_pin_panel(QWidget* panel);
   void build_parameters_panel(QWidget* central);
   void build_service_panel(QWidget* central);
@@ -58,11 +56,10 @@ class MainWindow : public QMainWindow {
   QWidget* frame2_ = nullptr;
   PathPanel* log_path_ = nullptr;
   PathPanel* program_path_ = nullptr;
-  QTextEdit* news_ = nullptr;
+  NewsBox* news_ = nullptr;
   Indicator* shape1_ = nullptr;
   ChartWindow* chart_ = nullptr;
   std::string shown_news_;
-  QString news_text_;  // what the News box holds, its lines broken at LF
 };
 
 }  // namespace fluvert::window

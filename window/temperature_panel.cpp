@@ -2,14 +2,12 @@
 // thresholds, the tick period, the activity indicator, the pin panel, News,
 // the system buttons and the PWM controls.
 #include <QCheckBox>
-#include <QTextCursor>
-#include <QTextEdit>
-#include <algorithm>
 
 #include "output/start_stop.h"
 #include "takeoff/manual.h"
 #include "window/build_helpers.h"
 #include "window/main_window.h"
+#include "window/news_box.h"
 #include "window/widgets.h"
 
 namespace fluvert::window {
@@ -140,36 +138,13 @@ void MainWindow::build_pin_panel(QWidget* panel) {
   }
 }
 
-void MainWindow::show_news(const QString& text) {
-  // Most messages differ from the one before only in their last line ("Клапан
-  // открыт" / "Клапан закрыт"): only the part that changed is replaced, so
-  // the box lays out that line alone and not the whole text.
-  qsizetype common =
-      std::mismatch(text.begin(), text.end(), news_text_.begin(), news_text_.end()).first -
-      text.begin();
-  // Never between the two halves of a character outside the BMP.
-  if (common > 0 && text[common - 1].isHighSurrogate()) --common;
-  QTextCursor cursor(news_->document());
-  cursor.setPosition(static_cast<int>(common));
-  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  cursor.insertText(text.mid(common));
-  news_text_ = text;
-}
-
 void MainWindow::build_news(QWidget* panel) {
   auto* frame1 = new CaptionFrame(QStringLiteral("Новости"), true, panel);
   frame1->setObjectName("Frame1");
   frame1->setGeometry(twips_rect(60, 2280, 2835, 1275));
-  news_ = new QTextEdit(frame1);
+  news_ = new NewsBox(frame1);
   news_->setObjectName("News");
   news_->setGeometry(twips_rect(60, 240, 2715, 975));
-  news_->setReadOnly(true);
-  news_->setAcceptRichText(false);
-  news_->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
-  news_->document()->setDocumentMargin(2);
-  // The box is rewritten on every tick for as long as the program runs: no
-  // undo steps may pile up.
-  news_->document()->setUndoRedoEnabled(false);
   binder_.on_refresh([this] {
     const auto& s = c_.s;
     if (s.News != shown_news_) {
@@ -177,7 +152,7 @@ void MainWindow::build_news(QWidget* panel) {
       // Lines of a message are separated by CR LF; the box breaks at LF.
       QString t = qs(s.News);
       t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
-      show_news(t);
+      news_->set_text(t);
     }
     QPalette p = news_->palette();
     const QColor back(s.News_back.r, s.News_back.g, s.News_back.b);

@@ -76,6 +76,22 @@ TEST(Journal, OneFilePerDay) {
   EXPECT_EQ(j.day_text("2024-05-02").rfind(kHeader, 0), 0u);
 }
 
+// A journal folder taken away during a run is made again for the next event,
+// whose line is kept, under a header of its own.
+TEST(Journal, AFolderRemovedDuringTheRunIsMadeAgain) {
+  JournalRig j;
+  j.rig.c().note("valve open", "Клапан открыт");
+  fs::remove_all(j.journal.folder());
+  j.now.second = 5;
+  j.rig.c().note("valve close", "Клапан закрыт");
+
+  const auto entries = j.journal.read_day(2024, 5, 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, "valve close");
+  EXPECT_EQ(j.day_text("2024-05-01").rfind(kHeader, 0), 0u);
+  EXPECT_EQ(j.rig.s().News.find(kJournalFailure), std::string::npos) << j.rig.s().News;
+}
+
 // A crash can leave the line being written without its end; foreign or
 // damaged lines are left out and the rest of the day still reads.
 TEST(Journal, ReadingSkipsLinesItCannotRead) {

@@ -14,8 +14,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +25,7 @@
 #include "settings/load.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
+#include "window/news_box.h"
 #include "window/path_panel.h"
 #include "window/twips.h"
 #include "window/widgets.h"
@@ -96,9 +95,9 @@ TEST(Window, StartAndStopTheSystem) {
   w.click("Stop_sys_button");
   EXPECT_FALSE(w.rig.s().Timer1.enabled());
   EXPECT_GT(pins_shown(), 0);
-  const QString news = w.get<QTextEdit>("News")->toPlainText();
+  const QString news = w.get<window::NewsBox>("News")->toPlainText();
   EXPECT_TRUE(news.startsWith(QStringLiteral("СИСТЕМА ОСТАНОВЛЕНА\n"))) << news.toStdString();
-  EXPECT_EQ(w.get<QTextEdit>("News")->palette().color(QPalette::Base), QColor(255, 200, 200));
+  EXPECT_EQ(w.get<window::NewsBox>("News")->palette().color(QPalette::Base), QColor(255, 200, 200));
 }
 
 struct ViewCase {
@@ -265,37 +264,44 @@ TEST(Window, PathPickedFromTheFileList) {
   EXPECT_EQ(w.settings_line(2), want + ".old");
 }
 
-// The box replaces only what changed from one message to the next; whatever
-// the two have in common, it ends up holding the new message alone.
-TEST(Window, NewsShowsEachMessageWhole) {
+// A message is wrapped to the box's width; one taller than the box gets a
+// scroll bar, which goes again with the next short message.
+TEST(Window, NewsWrapsAndScrollsALongMessage) {
   Session w;
-  auto* news = w.get<QTextEdit>("News");
-  const char* messages[] = {
-      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан открыт",
-      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан закрыт",
-      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан закрыт\r\nЕщё строка",
-      "Дефлегматор в норме",
-      "",
-      "СИСТЕМА ОСТАНОВЛЕНА\r\nПерегрев",
-      "путь 😀 один",
-      "путь 😃 два",
-  };
-  for (const char* m : messages) {
+  auto* news = w.get<window::NewsBox>("News");
+  auto* bar = news->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  auto show = [&](const std::string& m) {
     w.rig.s().News = m;
     w.win->refresh();
-    QString want = QString::fromUtf8(m);
-    want.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_EQ(news->toPlainText(), want);
-    EXPECT_EQ(news->document()->blockCount(), want.count('\n') + 1) << m;
-  }
-  EXPECT_FALSE(news->document()->isUndoAvailable());
+  };
+  show("Клапан открыт");
+  const int one_line = news->content_height();
+  EXPECT_EQ(news->toPlainText(), QStringLiteral("Клапан открыт"));
+  EXPECT_FALSE(bar->isVisible());
+
+  show("Дефлегматор в норме\r\nНасадка в норме\r\nКлапан закрыт");
+  EXPECT_EQ(news->toPlainText(),
+            QStringLiteral("Дефлегматор в норме\nНасадка в норме\nКлапан закрыт"));
+  EXPECT_EQ(news->content_height(), 3 * one_line);
+  EXPECT_FALSE(bar->isVisible());
+
+  std::string path_error = "Не удается открыть файл";
+  for (int i = 0; i < 8; ++i) path_error += " /очень/длинный/путь/к/логу";
+  show(path_error);
+  EXPECT_GT(news->content_height(), 3 * one_line);  // wrapped, not cut
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), news->content_height() - (news->contentsRect().height() - 4));
+
+  show("Клапан открыт");
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST(Window, ErrorOfAHandlerGoesToNews) {
   Session w;
   w.win->act([] { throw ControlError("Текст \"abc\" не является числом"); });
   EXPECT_EQ(w.rig.s().News, "Текст \"abc\" не является числом");
-  EXPECT_EQ(w.get<QTextEdit>("News")->toPlainText(),
+  EXPECT_EQ(w.get<window::NewsBox>("News")->toPlainText(),
             QStringLiteral("Текст \"abc\" не является числом"));
 }
 
@@ -305,10 +311,10 @@ TEST(Window, LoadReportIsTheTooltipOfNewsUntilNewsChanges) {
   s.load_report = "Файл настроек загружен.";
   s.load_report_news = s.News;
   w.win->refresh();
-  EXPECT_EQ(w.get<QTextEdit>("News")->toolTip(), QStringLiteral("Файл настроек загружен."));
+  EXPECT_EQ(w.get<window::NewsBox>("News")->toolTip(), QStringLiteral("Файл настроек загружен."));
   s.News = "другое";
   w.win->refresh();
-  EXPECT_TRUE(w.get<QTextEdit>("News")->toolTip().isEmpty());
+  EXPECT_TRUE(w.get<window::NewsBox>("News")->toolTip().isEmpty());
 }
 
 TEST(Window, CaptionCreepsWithTheActivityIndicator) {

@@ -1,0 +1,113 @@
+#include "window/news_box.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLine>
+#include <QWheelEvent>
+
+namespace fluvert::window {
+
+namespace {
+
+constexpr int kMargin = 2;  // between the border and the text
+
+}  // namespace
+
+NewsBox::NewsBox(QWidget* parent) : QFrame(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  setForegroundRole(QPalette::Text);
+  bar_->hide();
+  connect(bar_, &QScrollBar::valueChanged, this, [this] { update(); });
+}
+
+void NewsBox::set_text(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  dirty_ = true;
+  bar_->setValue(0);
+  lay_out();
+  update();
+}
+
+int NewsBox::content_height() {
+  lay_out();
+  return height_;
+}
+
+QRect NewsBox::text_area() const {
+  QRect r = contentsRect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+  if (bar_->isVisible()) r.setRight(bar_->geometry().left() - kMargin);
+  return r;
+}
+
+void NewsBox::lay_out() {
+  if (!dirty_) return;
+  dirty_ = false;
+  // Laid out at the full width first; a message taller than the box is laid
+  // out again beside the scroll bar.
+  for (bool with_bar : {false, true}) {
+    const QRect inside = contentsRect();
+    const int bar_width = with_bar ? bar_->sizeHint().width() : 0;
+    const qreal width = std::max(1, inside.width() - 2 * kMargin - bar_width);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lines_.clear();
+    qreal y = 0;
+    for (const QString& paragraph : text_.split('\n')) {
+      auto layout = std::make_unique<QTextLayout>(paragraph, font());
+      layout->setTextOption(option);
+      layout->beginLayout();
+      for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+      }
+      layout->endLayout();
+      lines_.push_back(std::move(layout));
+    }
+    height_ = static_cast<int>(std::ceil(y));
+    const int room = inside.height() - 2 * kMargin;
+    if (height_ <= room || inside.width() <= bar_width) {
+      bar_->hide();
+      return;
+    }
+    if (with_bar) {
+      bar_->setGeometry(inside.right() + 1 - bar_width, inside.top(), bar_width, inside.height());
+      bar_->setRange(0, height_ - room);
+      bar_->setPageStep(room);
+      bar_->setSingleStep(std::max(1, fontMetrics().height()));
+      bar_->show();
+    }
+  }
+}
+
+void NewsBox::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);  // the border; the background is filled already
+  lay_out();
+  QPainter p(this);
+  const QRect area = text_area();
+  p.setClipRect(area);
+  p.setPen(palette().color(QPalette::Text));
+  const QPointF origin(area.left(), area.top() - bar_->value());
+  for (const auto& layout : lines_) layout->draw(&p, origin);
+}
+
+void NewsBox::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  dirty_ = true;
+}
+
+void NewsBox::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) dirty_ = true;
+  QFrame::changeEvent(e);
+}
+
+void NewsBox::wheelEvent(QWheelEvent* e) {
+  if (!bar_->isVisible()) return QFrame::wheelEvent(e);
+  bar_->setValue(bar_->value() - e->angleDelta().y() / 120 * bar_->singleStep() * 3);
+  e->accept();
+}
+
+}  // namespace fluvert::window
