@@ -4,12 +4,15 @@
 #include <QScrollBar>
 #include <QTextLine>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace fluvert::window {
 
 namespace {
 
 constexpr int kMargin = 2;  // between the border and the text
+constexpr std::size_t kMaxKept = 32;
 
 }  // namespace
 
@@ -42,30 +45,56 @@ QRect NewsBox::text_area() const {
   return r;
 }
 
+const NewsBox::Paragraph& NewsBox::paragraph(const QString& text, qreal width) {
+  if (width != kept_width_) {
+    kept_.clear();
+    kept_width_ = width;
+  }
+  for (const auto& kept : kept_)
+    if (kept->text == text) return *kept;
+  if (kept_.size() >= kMaxKept) {
+    // The paragraphs of the message being laid out stay.
+    std::erase_if(kept_, [this](const auto& kept) {
+      return std::find(shown_.begin(), shown_.end(), kept.get()) == shown_.end();
+    });
+  }
+  auto kept = std::make_unique<Paragraph>();
+  kept->text = text;
+  kept->layout.setText(text);
+  kept->layout.setFont(font());
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  kept->layout.setTextOption(option);
+  kept->layout.beginLayout();
+  qreal y = 0;
+  for (QTextLine line = kept->layout.createLine(); line.isValid();
+       line = kept->layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  kept->layout.endLayout();
+  kept->height = y;
+  kept_.push_back(std::move(kept));
+  return *kept_.back();
+}
+
 void NewsBox::lay_out() {
   if (!dirty_) return;
   dirty_ = false;
+  const QStringList paragraphs = text_.split('\n');
   // Laid out at the full width first; a message taller than the box is laid
   // out again beside the scroll bar.
   for (bool with_bar : {false, true}) {
     const QRect inside = contentsRect();
     const int bar_width = with_bar ? bar_->sizeHint().width() : 0;
     const qreal width = std::max(1, inside.width() - 2 * kMargin - bar_width);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    lines_.clear();
+    shown_.clear();
     qreal y = 0;
-    for (const QString& paragraph : text_.split('\n')) {
-      auto layout = std::make_unique<QTextLayout>(paragraph, font());
-      layout->setTextOption(option);
-      layout->beginLayout();
-      for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-      }
-      layout->endLayout();
-      lines_.push_back(std::move(layout));
+    for (const QString& text : paragraphs) {
+      const Paragraph& p = paragraph(text, width);
+      shown_.push_back(&p);
+      y += p.height;
     }
     height_ = static_cast<int>(std::ceil(y));
     const int room = inside.height() - 2 * kMargin;
@@ -90,8 +119,11 @@ void NewsBox::paintEvent(QPaintEvent* e) {
   const QRect area = text_area();
   p.setClipRect(area);
   p.setPen(palette().color(QPalette::Text));
-  const QPointF origin(area.left(), area.top() - bar_->value());
-  for (const auto& layout : lines_) layout->draw(&p, origin);
+  QPointF at(area.left(), area.top() - bar_->value());
+  for (const Paragraph* paragraph : shown_) {
+    paragraph->layout.draw(&p, at);
+    at.ry() += paragraph->height;
+  }
 }
 
 void NewsBox::resizeEvent(QResizeEvent* e) {
@@ -100,7 +132,10 @@ void NewsBox::resizeEvent(QResizeEvent* e) {
 }
 
 void NewsBox::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::FontChange) dirty_ = true;
+  if (e->type() == QEvent::FontChange) {
+    kept_width_ = -1;  // laid out anew in the new font
+    dirty_ = true;
+  }
   QFrame::changeEvent(e);
 }
 

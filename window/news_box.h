@@ -31,11 +31,22 @@ class NewsBox : public QFrame {
   void wheelEvent(QWheelEvent*) override;
 
  private:
+  struct Paragraph {
+    QString text;
+    QTextLayout layout;
+    qreal height = 0;
+  };
+
   void lay_out();
+  const Paragraph& paragraph(const QString& text, qreal width);
   QRect text_area() const;
 
   QString text_;
-  std::vector<std::unique_ptr<QTextLayout>> lines_;
+  // The messages come back again and again ("Насадка в норме", "Клапан
+  // открыт"): their lines stay laid out for the width they were laid out at.
+  std::vector<std::unique_ptr<Paragraph>> kept_;
+  qreal kept_width_ = -1;
+  std::vector<const Paragraph*> shown_;
   int height_ = 0;
   bool dirty_ = true;
   QScrollBar* bar_;

@@ -293,8 +293,9 @@ TEST(Window, NewsWrapsAndScrollsALongMessage) {
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->maximum(), news->content_height() - (news->contentsRect().height() - 4));
 
-  show("Клапан открыт");
+  show("Клапан открыт\r\nНасадка в норме\r\nКлапан открыт");
   EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(news->content_height(), 3 * one_line);
 }
 
 TEST(Window, ErrorOfAHandlerGoesToNews) {
