@@ -12,9 +12,16 @@ namespace fluvert {
 void settings_reread(Core& c) {
   std::string bytes;
   if (read_whole_file(c.settings_path, bytes) != FileRead::Read) return;
-  const std::vector<std::string> lines = split_settings_lines(from_system_code_page(bytes));
+  // Nearly every tick finds the flag at 0: the first line alone is looked at
+  // before the file is decoded and split. A first line still without its
+  // line end is not a line yet.
+  const std::size_t lf = bytes.find('\n');
+  if (lf == std::string::npos) return;
+  std::string first = bytes.substr(0, lf);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
   double flag = 0;
-  if (lines.empty() || !read_outside_edit_flag(lines.front(), c.fmt, flag) || flag == 0) return;
+  if (!read_outside_edit_flag(from_system_code_page(first), c.fmt, flag) || flag == 0) return;
+  const std::vector<std::string> lines = split_settings_lines(from_system_code_page(bytes));
 
   // settings_loaded stays "1": a changed threshold or interval runs its
   // handler, whose apply finds the file open for reading and leaves it alone,

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace fluvert {
@@ -32,7 +31,11 @@ FileRead read_whole_file(const std::string& path, std::string& bytes) {
   if (ec || st.type() != fs::file_type::regular) return FileRead::Unreadable;
   std::ifstream in(p, std::ios::binary);
   if (!in.is_open()) return FileRead::Unreadable;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in blocks: the file is read on every tick.
+  bytes.clear();
+  char block[4096];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return FileRead::Unreadable;
   return FileRead::Read;
 }
