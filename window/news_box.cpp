@@ -141,7 +141,8 @@ void NewsBox::changeEvent(QEvent* e) {
 
 void NewsBox::wheelEvent(QWheelEvent* e) {
   if (!bar_->isVisible()) return QFrame::wheelEvent(e);
-  bar_->setValue(bar_->value() - e->angleDelta().y() / 120 * bar_->singleStep() * 3);
+  // Three lines a notch, and a share of that for the finer steps of a touchpad.
+  bar_->setValue(bar_->value() - e->angleDelta().y() * 3 * bar_->singleStep() / 120);
   e->accept();
 }
 
