@@ -91,12 +91,6 @@ void Binder::edit(QLineEdit* w, std::string* field) {
   QObject::connect(w, &QLineEdit::textEdited, w, [this, w, field](const QString& t) {
     act([field, t] { *field = t.toStdString(); });
   });
-  locked(w, field);
-  w->setReadOnly(false);
-}
-
-void Binder::locked(QLineEdit* w, const std::string* field) {
-  w->setReadOnly(true);
   on_refresh([w, field, shown = Shown()]() mutable {
     if (!in_view(w, shown) || !shown.changed(*field)) return;
     const QString t = qs(*field);

@@ -40,8 +40,6 @@ class Binder {
   void text(QLabel* w, const std::string* field);
   // A text box that the operator types into.
   void edit(QLineEdit* w, std::string* field);
-  // A locked text box: the operator sees it but cannot type into it.
-  void locked(QLineEdit* w, const std::string* field);
   // A locked one-line box that shows a text field.
   void box(PinBox* w, const std::string* field);
   // A vertical scroll bar whose top end is the larger value.
