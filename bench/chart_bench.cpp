@@ -17,6 +17,7 @@ namespace {
 using fluvert::window::ChartRange;
 
 struct NoTimers : fluvert::TimerHost {
+  long long now_ms() const override { return 0; }
   void restart(fluvert::Timer&) override {}
   void stop(fluvert::Timer&) override {}
 };

@@ -17,7 +17,8 @@ Core::Core(const Seams& seams)
       op(*seams.op),
       starter(*seams.starter),
       trace(seams.trace),
-      settings_path(seams.settings_path) {
+      settings_path(seams.settings_path),
+      timers(seams.timers) {
   struct Binding {
     Timer& timer;
     const char* name;

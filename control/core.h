@@ -4,12 +4,15 @@
 // and the tests call them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/control_state.h"
 #include "control/numbers.h"
 #include "control/seams.h"
 #include "output/port_writer.h"
+#include "state/plugins.h"
 
 namespace fluvert {
 
@@ -69,6 +72,27 @@ class Core {
   void note(const std::string& kind, const std::string& text) {
     if (events) events->event(kind, text);
   }
+
+  // The timer host's clock; 0 without a host.
+  long long now_ms() const { return timers ? timers->now_ms() : 0; }
+  TimerHost* timers;
+
+  // Observers of the status snapshot and further outputs of the pin register,
+  // in the order they were added; the core does not own them.
+  void add_observer(StatusObserver* o) { observers.push_back(o); }
+  void add_output(Output* o) { outputs.push_back(o); }
+  std::vector<StatusObserver*> observers;
+  std::vector<Output*> outputs;
+
+  // Times of the run for the snapshot (host clock, -1 for none yet).
+  long long run_started_ms = -1;
+  long long stopped_at_ms = -1;
+  // The log time stamp the snapshot saw last and when it moved.
+  std::string seen_log_time;
+  long long log_time_moved_ms = -1;
+  std::uint64_t status_sequence = 0;
+  // Observers and outputs whose failure has been reported and not yet mended.
+  std::vector<const void*> failed_plugins;
 };
 
 }  // namespace fluvert

@@ -18,6 +18,9 @@ class TimerHost {
   virtual void restart(Timer& t) = 0;
   // The timer was disabled.
   virtual void stop(Timer& t) = 0;
+  // The host's clock in milliseconds since it was made; the status snapshot
+  // takes its times from here, never from the wall clock.
+  virtual long long now_ms() const = 0;
 };
 
 class Timer {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control/errors.h"
+#include "state/publish.h"
 
 namespace fluvert {
 
@@ -56,7 +57,7 @@ std::string writer_name(const PortWriter* w, const char* fallback) {
 // them; the byte this call packed is stale then and would undo that switch.
 std::uint8_t byte_after_message(Core& c, std::uint8_t packed) {
   const std::uint8_t now = register_byte(c);
-  if (now != packed && c.trace) c.trace->byte_written(now);
+  if (now != packed) hand_to_outputs(c, now);
   return now;
 }
 
@@ -64,7 +65,7 @@ std::uint8_t byte_after_message(Core& c, std::uint8_t packed) {
 
 void LPT_set(Core& c) {
   std::uint8_t byte = register_byte(c);
-  if (c.trace) c.trace->byte_written(byte);
+  hand_to_outputs(c, byte);
 
   // The first writer is tried on every call, whatever port_state says.
   if (try_write(c.port_first, byte)) {

@@ -34,11 +34,18 @@ void Start_sys_button_click(Core& c) {
   // the valve is taken to be closed.
   for (auto& p : s.pin) p = "0";
   LPT_set(c);
+  c.run_started_ms = c.now_ms();
   c.note("system start", kSystemStarted);
 }
 
 void Stop_sys_button_click(Core& c) {
   c.s.stop_reason = kStoppedByUser;
+  system_stop(c);
+  c.s.otb = "0";
+}
+
+void remote_stop(Core& c) {
+  c.s.stop_reason = kStoppedRemotely;
   system_stop(c);
   c.s.otb = "0";
 }
@@ -57,6 +64,7 @@ void system_stop(Core& c) {
   LPT_set(c);
   stop_timers(s);
   s.News = std::string(kSystemStopped) + kCrLf + s.stop_reason;
+  c.stopped_at_ms = c.now_ms();
   c.note("system stop", s.stop_reason);
 }
 

@@ -8,5 +8,9 @@ namespace fluvert {
 void Start_sys_button_click(Core& c);
 void Stop_sys_button_click(Core& c);
 void system_stop(Core& c);
+// The stop a front end asks for (the web page, MQTT): the stop button's
+// sequence with its own reason.
+void remote_stop(Core& c);
+inline constexpr const char* kStoppedRemotely = "Остановлено удалённо";
 
 }  // namespace fluvert

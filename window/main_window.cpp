@@ -6,6 +6,7 @@
 
 #include "control/errors.h"
 #include "settings/parameters_panel.h"
+#include "state/publish.h"
 #include "window/path_commands.h"
 #include "window/path_panel.h"
 #include "window/twips.h"
@@ -75,6 +76,7 @@ void MainWindow::act(const Handler& h) {
     c_.s.News = e.what();
     c_.note("error", e.what());
   }
+  publish_status(c_);
   refresh();
 }
 

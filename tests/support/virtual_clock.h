@@ -20,6 +20,7 @@ class VirtualClock : public TimerHost {
   // Advances to the next due timer and fires it; returns false when none is due.
   bool fire_next(long long limit_ms = 1LL << 40);
   long long now() const { return now_; }
+  long long now_ms() const override { return now_; }
   bool scheduled(const Timer& t) const { return due_.count(const_cast<Timer*>(&t)) != 0; }
   long long due(const Timer& t) const { return due_.at(const_cast<Timer*>(&t)).at; }
 

@@ -1,0 +1,75 @@
+#include "state/publish.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace fluvert {
+
+namespace {
+
+// The plug-ins whose last call failed and has been reported.
+bool failed_before(Core& c, const void* who) {
+  return std::find(c.failed_plugins.begin(), c.failed_plugins.end(), who) !=
+         c.failed_plugins.end();
+}
+
+void plugin_failed(Core& c, const void* who, const std::string& text) {
+  if (failed_before(c, who)) return;
+  c.failed_plugins.push_back(who);
+  plugin_message(c, "plugin error", text);
+}
+
+void plugin_worked(Core& c, const void* who) {
+  std::erase(c.failed_plugins, who);
+}
+
+void drain_messages(Core& c) {
+  for (Output* o : c.outputs) {
+    try {
+      for (const std::string& m : o->take_messages()) plugin_message(c, "output", m);
+    } catch (const std::exception& e) {
+      plugin_failed(c, o, o->output_name() + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+void plugin_message(Core& c, const std::string& kind, const std::string& text) {
+  std::string& news = c.s.News;
+  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
+  news += text;
+  c.note(kind, text);
+}
+
+void hand_to_outputs(Core& c, std::uint8_t byte) {
+  if (c.trace) c.trace->byte_written(byte);
+  for (Output* o : c.outputs) {
+    try {
+      o->write(byte);
+      plugin_worked(c, o);
+    } catch (const std::exception& e) {
+      plugin_failed(c, o, o->output_name() + ": " + e.what());
+    }
+  }
+}
+
+void publish_status(Core& c) {
+  drain_messages(c);
+  if (c.s.time_log2 != c.seen_log_time) {
+    c.seen_log_time = c.s.time_log2;
+    c.log_time_moved_ms = c.now_ms();
+  }
+  ++c.status_sequence;
+  const Status st = make_status(c);
+  for (StatusObserver* o : c.observers) {
+    try {
+      o->status_changed(st);
+      plugin_worked(c, o);
+    } catch (const std::exception& e) {
+      plugin_failed(c, o, o->observer_name() + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace fluvert
