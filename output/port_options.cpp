@@ -27,6 +27,26 @@ ParseResult failed(std::string error) {
   return r;
 }
 
+// An option with a value, given as "--name VALUE" or "--name=VALUE". A
+// following option is not taken for the value. Returns false when arg is not
+// this option; sets error when it is but has no value.
+bool valued_option(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                   const char* what, std::string& value, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("-")) {
+      error = name + " needs " + what;
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (!arg.starts_with(name + "=")) return false;
+  value = arg.substr(name.size() + 1);
+  if (value.empty()) error = name + " needs " + what;
+  return true;
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
@@ -47,16 +67,16 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       } else {
         return failed("unknown port writer '" + value + "': use --port=auto or --port=none");
       }
-    } else if (arg == kTraceOption) {
-      // A following option is not taken for the file name; --port-trace=FILE
-      // takes any name.
-      if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].starts_with("-")) {
-        return failed("--port-trace needs a FILE");
-      }
-      o.trace_path = args[++i];
-    } else if (arg.starts_with(kTraceOption + "=")) {
-      o.trace_path = arg.substr(kTraceOption.size() + 1);
-      if (o.trace_path.empty()) return failed("--port-trace needs a FILE");
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (std::string error, value;
+               valued_option(args, i, kTraceOption, "a FILE", o.trace_path, error) ||
+               valued_option(args, i, "--mqtt", "HOST[:PORT]", o.mqtt, error) ||
+               valued_option(args, i, "--mqtt-config", "a FILE", o.mqtt_config, error) ||
+               valued_option(args, i, "--web", "ADDRESS:PORT", o.web, error) ||
+               valued_option(args, i, "--output", "KIND:...", value, error)) {
+      if (!error.empty()) return failed(error);
+      if (!value.empty()) o.outputs.push_back(value);
     } else {
       return failed("unknown option '" + arg + "'");
     }
@@ -71,6 +91,7 @@ std::string usage_text() {
          "  --port=none          touch no port hardware; every write succeeds\n"
          "  --port-trace FILE    append one line \"<milliseconds since start> <byte>\" to\n"
          "  --port-trace=FILE    FILE for every byte handed to the port\n"
+         "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }
 

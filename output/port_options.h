@@ -17,6 +17,13 @@ struct CommandLine {
   Port port = Port::Auto;
   std::string trace_path;  // empty: no trace
   bool help = false;
+  bool version = false;
+  // The front ends and further outputs, as given; each is checked and
+  // understood by the part that serves it.
+  std::string mqtt;                  // --mqtt HOST[:PORT]; empty: from fluvert.ini or off
+  std::string mqtt_config;           // --mqtt-config FILE; empty: fluvert.ini beside mytunes.log
+  std::string web;                   // --web ADDRESS:PORT; empty: no web page
+  std::vector<std::string> outputs;  // --output=KIND:..., repeatable
 };
 
 struct ParseResult {

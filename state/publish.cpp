@@ -9,8 +9,7 @@ namespace {
 
 // The plug-ins whose last call failed and has been reported.
 bool failed_before(Core& c, const void* who) {
-  return std::find(c.failed_plugins.begin(), c.failed_plugins.end(), who) !=
-         c.failed_plugins.end();
+  return std::find(c.failed_plugins.begin(), c.failed_plugins.end(), who) != c.failed_plugins.end();
 }
 
 void plugin_failed(Core& c, const void* who, const std::string& text) {
@@ -19,9 +18,7 @@ void plugin_failed(Core& c, const void* who, const std::string& text) {
   plugin_message(c, "plugin error", text);
 }
 
-void plugin_worked(Core& c, const void* who) {
-  std::erase(c.failed_plugins, who);
-}
+void plugin_worked(Core& c, const void* who) { std::erase(c.failed_plugins, who); }
 
 void drain_messages(Core& c) {
   for (Output* o : c.outputs) {

@@ -12,10 +12,14 @@ namespace {
 
 const Marks<5>& role_menu(const ControlState& s, int row) {
   switch (row) {
-    case 1: return s.da;
-    case 2: return s.na;
-    case 3: return s.kub;
-    default: return s.kul;
+    case 1:
+      return s.da;
+    case 2:
+      return s.na;
+    case 3:
+      return s.kub;
+    default:
+      return s.kul;
   }
 }
 
@@ -68,25 +72,34 @@ std::uint8_t register_byte(const ControlState& s) {
 
 const char* takeoff_mode_name(TakeoffMode m) {
   switch (m) {
-    case TakeoffMode::Liquid: return "liquid";
-    case TakeoffMode::Steam: return "steam";
-    default: return "pwm";
+    case TakeoffMode::Liquid:
+      return "liquid";
+    case TakeoffMode::Steam:
+      return "steam";
+    default:
+      return "pwm";
   }
 }
 
 const char* control_target_name(ControlTarget t) {
   switch (t) {
-    case ControlTarget::Condenser: return "condenser";
-    case ControlTarget::Packing: return "packing";
-    default: return "both";
+    case ControlTarget::Condenser:
+      return "condenser";
+    case ControlTarget::Packing:
+      return "packing";
+    default:
+      return "both";
   }
 }
 
 const char* lift_motion_name(LiftMotion m) {
   switch (m) {
-    case LiftMotion::Up: return "up";
-    case LiftMotion::Down: return "down";
-    default: return "idle";
+    case LiftMotion::Up:
+      return "up";
+    case LiftMotion::Down:
+      return "down";
+    default:
+      return "idle";
   }
 }
 
@@ -102,8 +115,8 @@ Status make_status(const Core& c) {
   }
   st.run_started_ms = c.run_started_ms;
   if (c.run_started_ms >= 0) {
-    const long long end = st.running || c.stopped_at_ms < c.run_started_ms ? st.now_ms
-                                                                             : c.stopped_at_ms;
+    const long long end =
+        st.running || c.stopped_at_ms < c.run_started_ms ? st.now_ms : c.stopped_at_ms;
     st.run_elapsed_ms = std::max(0LL, end - c.run_started_ms);
   }
   st.mode = s.par ? TakeoffMode::Steam : s.SHIM ? TakeoffMode::Pwm : TakeoffMode::Liquid;
@@ -113,15 +126,14 @@ Status make_status(const Core& c) {
   st.tick_period_s = s.Interval.value();
 
   st.valve_open = s.Klapan_status == "1";
-  st.lift = s.Timer5.enabled() ? LiftMotion::Up
+  st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;
   for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(s, row);
   st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
 
-  add_countdown(st, c, "peregrev", "Перегрев", s.peregrev, s.peregrev_def,
-                st.running && s.par);
+  add_countdown(st, c, "peregrev", "Перегрев", s.peregrev, s.peregrev_def, st.running && s.par);
   add_countdown(st, c, "net_vodi", "Перегрев холодильника", s.net_vodi, s.net_vodi_def,
                 st.running && row_enabled(s, 4));
   if (st.running && s.Ch_log.checked()) {
@@ -139,7 +151,7 @@ Status make_status(const Core& c) {
 
   st.port_byte = register_byte(s);
   const std::pair<const char*, const Marks<8>*> roles[] = {
-      {"ps", &s.ps}, {"pf", &s.pf}, {"ss", &s.ss}, {"lu", &s.lu},
+      {"ps", &s.ps}, {"pf", &s.pf}, {"ss", &s.ss},    {"lu", &s.lu},
       {"ld", &s.ld}, {"zm", &s.zm}, {"puls", &s.puls}};
   for (int k = 0; k <= 7; ++k) {
     PinStatus& p = st.pins[k];

@@ -20,30 +20,30 @@ enum class ControlTarget { Condenser, Packing, Both };
 enum class LiftMotion { Idle, Up, Down };
 
 struct RowStatus {
-  int row = 0;                 // 1 reflux condenser, 2 packing, 3 tank, 4 cooler output
-  std::string name;            // the row's label in the window ("Дефлегм", ...)
-  int sensor_column = 0;       // the log column (1..5) its role reads, 0 for none
-  bool in_use = false;         // the row takes part in the checks
-  std::string reading;         // the temperature caption as the window shows it
-  double value_c = 0;          // the caption's leading number, degrees Celsius
-  bool read_error = false;     // in use and reading 0
-  double threshold_c = 0;      // V(row) / 10; for row 4 the stop limit V(4)
-  std::optional<double> cooling_threshold_c;  // row 4 only: V(5) / 10, coil cooling on
-  bool above_threshold = false;               // in use and value above threshold_c
+  int row = 0;              // 1 reflux condenser, 2 packing, 3 tank, 4 cooler output
+  std::string name;         // the row's label in the window ("Дефлегм", ...)
+  int sensor_column = 0;    // the log column (1..5) its role reads, 0 for none
+  bool in_use = false;      // the row takes part in the checks
+  std::string reading;      // the temperature caption as the window shows it
+  double value_c = 0;       // the caption's leading number, degrees Celsius
+  bool read_error = false;  // in use and reading 0
+  double threshold_c = 0;   // V(row) / 10; for row 4 the stop limit V(4)
+  std::optional<double> cooling_threshold_c;              // row 4 only: V(5) / 10, coil cooling on
+  bool above_threshold = false;                           // in use and value above threshold_c
   std::uint8_t back_r = 255, back_g = 255, back_b = 255;  // the row's colour
 };
 
 // A stop that is being counted down: what it guards and what is left of it.
 struct Countdown {
-  std::string id;          // "peregrev", "net_vodi" or "time_error": stable, for topics
-  std::string limit;       // the stop it leads to, in the stop's own words
+  std::string id;           // "peregrev", "net_vodi" or "time_error": stable, for topics
+  std::string limit;        // the stop it leads to, in the stop's own words
   int remaining_ticks = 0;  // ticks until the stop
   double remaining_s = 0;   // the same in seconds at the current tick period
 };
 
 struct PinStatus {
-  int pin = 0;        // connector pin 2..9
-  bool high = false;  // its level in the register
+  int pin = 0;                     // connector pin 2..9
+  bool high = false;               // its level in the register
   std::vector<std::string> roles;  // "ps", "pf", "ss", "lu", "ld", "zm", "puls"
 };
 
@@ -51,9 +51,9 @@ struct Status {
   std::uint64_t sequence = 0;  // counts every snapshot since the program started
   long long now_ms = 0;        // the timer host's clock when it was taken
 
-  bool running = false;        // Timer1 is ticking
-  std::string stop_reason;     // empty while running and before a first stop
-  long long stopped_at_ms = -1;  // when the latest stop came, -1 for none
+  bool running = false;           // Timer1 is ticking
+  std::string stop_reason;        // empty while running and before a first stop
+  long long stopped_at_ms = -1;   // when the latest stop came, -1 for none
   long long run_started_ms = -1;  // when "Старт системы" was pressed last, -1 for never
   long long run_elapsed_ms = 0;   // since that start, up to the stop when stopped
 
@@ -61,13 +61,13 @@ struct Status {
   ControlTarget target = ControlTarget::Both;
   int tick_period_s = 2;
 
-  bool valve_open = false;     // the take-off valve, as Klapan_status has it
-  bool coil_cooling = false;   // a coil-cooling pin is high
+  bool valve_open = false;    // the take-off valve, as Klapan_status has it
+  bool coil_cooling = false;  // a coil-cooling pin is high
   LiftMotion lift = LiftMotion::Idle;
 
   std::array<RowStatus, 4> rows{};
-  std::string log_time;             // time stamp of the last log line read
-  long long reading_age_ms = -1;    // since that time stamp last moved, -1 before any
+  std::string log_time;               // time stamp of the last log line read
+  long long reading_age_ms = -1;      // since that time stamp last moved, -1 before any
   std::vector<Countdown> countdowns;  // every stop countdown that runs now
 
   std::uint8_t port_byte = 0;       // the pin register as the port carries it

@@ -1,0 +1,83 @@
+#include "settings/ini_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "control/errors.h"
+
+namespace fluvert {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// A configuration larger than this is no hand-written file.
+constexpr std::streamoff kMaxIniBytes = 1 << 20;
+
+}  // namespace
+
+IniFile IniFile::read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  if (in.tellg() > kMaxIniBytes) throw ControlError(path + ": файл конфигурации больше 1 МБ");
+  in.seekg(0);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), path);
+}
+
+IniFile IniFile::parse(const std::string& text, const std::string& name) {
+  IniFile ini;
+  std::istringstream lines(text);
+  std::string raw, section;
+  int number = 0;
+  while (std::getline(lines, raw)) {
+    ++number;
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = trimmed(line.substr(1, line.size() - 2));
+      ini.sections_[section];
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || trimmed(line.substr(0, eq)).empty())
+      throw ControlError(name + ":" + std::to_string(number) +
+                         ": строка не вида ключ = значение: " + line);
+    ini.sections_[section].emplace_back(trimmed(line.substr(0, eq)), trimmed(line.substr(eq + 1)));
+  }
+  return ini;
+}
+
+bool IniFile::has_section(const std::string& section) const {
+  return sections_.count(section) != 0;
+}
+
+std::optional<std::string> IniFile::get(const std::string& section, const std::string& key) const {
+  std::optional<std::string> value;
+  for (const auto& [k, v] : entries(section))
+    if (k == key) value = v;
+  return value;
+}
+
+std::vector<std::string> IniFile::all(const std::string& section, const std::string& key) const {
+  std::vector<std::string> values;
+  for (const auto& [k, v] : entries(section))
+    if (k == key) values.push_back(v);
+  return values;
+}
+
+const std::vector<std::pair<std::string, std::string>>& IniFile::entries(
+    const std::string& section) const {
+  static const std::vector<std::pair<std::string, std::string>> none;
+  const auto it = sections_.find(section);
+  return it == sections_.end() ? none : it->second;
+}
+
+}  // namespace fluvert
