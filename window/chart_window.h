@@ -1,27 +1,28 @@
 // The temperature chart: a window beside the main window with the four
 // temperature rows and their thresholds over the last 10 minutes, the last
-// hour or the whole run, and the take-off valve as a band under them.
+// hour or the whole run, the take-off valve as a band under them and the
+// stops on the time axis with their reasons. An earlier day's journal can be
+// shown instead.
 //
-// The main window hands it every control tick (sample); the chart only
-// appends to memory and redraws once, and only while it is shown. The
-// journal of the day is read once, when the operator opens the chart.
+// The main window hands it every control tick (sample); the chart appends to
+// memory and, only while it is shown, draws what the tick changed. The
+// journal of the day is read once, when the operator opens the chart; an
+// earlier day's when it is chosen.
 #pragma once
 
 #include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "control/core.h"
 #include "window/chart_history.h"
+#include "window/chart_plot.h"
 
 class QComboBox;
 class QMenu;
 
 namespace fluvert::window {
-
-#ifdef FLUVERT_HAVE_CHARTS
-class ChartPlots;
-#endif
 
 class ChartWindow : public QWidget {
  public:
@@ -36,21 +37,32 @@ class ChartWindow : public QWidget {
   void load_journal(Core& c, const QDate& day);
   // The next sample begins a run (the "whole run" range starts there).
   void run_started() { run_started_ = true; }
+  // A stop, marked on the time axis at the moment the clock gives.
+  void stopped(const std::string& reason);
   // Passes the core's events on to the sink attached before and watches them
-  // for system starts. Call it after the journal is attached.
+  // for system starts and stops. Call it after the journal is attached.
   void watch_events(Core& c);
+  // The moment of an event that comes between ticks (a stop).
+  void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
   void set_range(ChartRange range);
   ChartRange range() const { return range_; }
+  void set_scale(ChartScale scale);
+  // Shows an earlier day from its journal, or today's run for an invalid or
+  // today's date. The list of days is read from the journal's folder.
+  void show_day(const QDate& day);
+  void list_days();
+  QDate shown_day() const { return shown_day_; }
+  // The day of the latest tick, or of the clock before the first.
+  QDate today() const;
+
   const ChartHistory& history() const { return history_; }
+  const ChartHistory& shown_history() const { return day_ ? *day_ : history_; }
   bool journal_loaded() const { return journal_loaded_; }
+  const ChartPlot& plot() const { return *plot_; }
 
   // Places the window beside `main`, on the screen's side that has room.
   void place_beside(const QWidget& main);
-
-#ifdef FLUVERT_HAVE_CHARTS
-  const ChartPlots& plots() const { return *plots_; }
-#endif
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -58,15 +70,19 @@ class ChartWindow : public QWidget {
  private:
   class EventTap;
 
-  void redraw();
+  void changed();
 
   ChartHistory history_;
+  std::unique_ptr<ChartHistory> day_;  // an earlier day, while it is shown
+  QDate shown_day_;
   ChartRange range_ = ChartRange::Hour;
   QComboBox* range_box_ = nullptr;
-#ifdef FLUVERT_HAVE_CHARTS
-  std::unique_ptr<ChartPlots> plots_;
-#endif
+  QComboBox* scale_box_ = nullptr;
+  QComboBox* day_box_ = nullptr;
+  ChartPlot* plot_ = nullptr;
   std::unique_ptr<EventTap> tap_;
+  Core* core_ = nullptr;
+  std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTime(); };
   bool run_started_ = false;
   bool journal_loaded_ = false;
 };
