@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core)
+  qt6-base-dev libgl-dev fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do
