@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "control/core.h"
 #include "control/errors.h"
 #include "control/journal.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   if (!parsed.ok) {
     std::cerr << parsed.error << "\n" << usage_text();
     return 2;
+  }
+  if (parsed.options.version) {
+    std::cout << "fluvert " << FLUVERT_VERSION << "\n";
+    return 0;
   }
   if (parsed.options.help) {
     std::cout << usage_text();
