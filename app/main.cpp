@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "app/version.h"
-#include "control/core.h"
-#include "control/errors.h"
-#include "control/journal.h"
-#include "control/process_start.h"
-#include "output/lpt.h"
-#include "output/port_options.h"
+#include "control/handlers.h"
+#include "port/lpt.h"
+#include "port/port_options.h"
+#include "settings/journal.h"
 #include "settings/load.h"
+#include "state/core.h"
+#include "state/errors.h"
+#include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  bind_handlers(core);
   Journal journal(core);
   core.events = &journal;
 
