@@ -12,8 +12,8 @@
 #include <limits>
 #include <system_error>
 
-#include "control/journal.h"
-#include "control/numbers.h"
+#include "settings/journal.h"
+#include "state/numbers.h"
 #include "window/chart_texts.h"
 
 namespace fluvert::window {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "window/chart_history.h"
 #include "window/chart_plot.h"
 

@@ -10,7 +10,7 @@
 #include <QCheckBox>
 #include <QScrollBar>
 
-#include "control/fields.h"
+#include "state/fields.h"
 
 namespace fluvert::window {
 namespace {
