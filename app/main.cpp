@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
   op.set_window(&win);
   timers.dispatch = [&win, &core](Timer& t) {
     win.act([&t] { t.fire(); });
-    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
+    // The chart counts milliseconds since the epoch: the UTC clock gives the
+    // same count without a look at the time zone on every tick.
+    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTimeUtc());
   };
 
   // The port starts out as the register shows it (all pins low) and finds the

@@ -82,7 +82,7 @@ class ChartWindow : public QWidget {
   ChartPlot* plot_ = nullptr;
   std::unique_ptr<EventTap> tap_;
   Core* core_ = nullptr;
-  std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTime(); };
+  std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
   bool run_started_ = false;
   bool journal_loaded_ = false;
 };
