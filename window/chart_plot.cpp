@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QStaticText>
 #include <algorithm>
 #include <cstring>
 
@@ -53,6 +54,15 @@ long long floor_div(long long a, long long b) {
 long long range_ms(ChartRange r) { return r == ChartRange::TenMinutes ? 10 * kMinuteMs : kHourMs; }
 
 QString number_text(double v, double step) { return QString::number(v, 'f', step < 1 ? 1 : 0); }
+
+// A one-pixel frame just outside r, as four filled lines: the raster
+// engine strokes an outline far slower than it fills.
+void frame(QPainter& p, const QRect& r) {
+  p.fillRect(r.left() - 1, r.top() - 1, r.width() + 2, 1, kFrameColour);
+  p.fillRect(r.left() - 1, r.bottom() + 1, r.width() + 2, 1, kFrameColour);
+  p.fillRect(r.left() - 1, r.top(), 1, r.height(), kFrameColour);
+  p.fillRect(r.right() + 1, r.top(), 1, r.height(), kFrameColour);
+}
 
 // A strip's name: the row, its latest reading and its thresholds.
 QString strip_title(int row, const ChartSample* latest) {
@@ -238,7 +248,9 @@ void ChartPlot::catch_up() {
     }
     return paint_all();
   }
-  update();
+  // The scales' labels on the left stand still while the scales do.
+  const QRect pr = picture_rect();
+  update(QRect(pr.left() - 1, 0, width() - pr.left() + 1, height()));
 }
 
 bool ChartPlot::scales_suit() const {
@@ -366,21 +378,21 @@ void ChartPlot::paintEvent(QPaintEvent* e) {
   const QRegion margins = QRegion(e->rect()).subtracted(QRegion(pr));
   for (const QRect& r : margins) p.fillRect(r, palette().window());
   if (e->rect().intersects(pr)) p.drawImage(pr.topLeft(), picture_);
-  paint_axes(p);
+  paint_axes(p, e->rect().left() < pr.left() - 1);
   paint_stops(p);
 }
 
-void ChartPlot::paint_axes(QPainter& p) const {
+void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
   const QRect pr = picture_rect();
   const QFontMetrics fm = p.fontMetrics();
   const ChartSample* latest = history_ && !history_->empty() ? &history_->back() : nullptr;
   for (const Strip& s : strips_) {
     const QRect r(pr.left(), pr.top() + s.top, pr.width(), s.height);
-    p.setPen(kFrameColour);
-    p.drawRect(r.adjusted(-1, -1, 0, 0));
+    frame(p, r);
     p.setPen(palette().color(QPalette::WindowText));
     const double step = value_step(s.scale);
-    for (double v = std::ceil(s.scale.low / step) * step; v <= s.scale.high; v += step) {
+    for (double v = std::ceil(s.scale.low / step) * step; scale_labels && v <= s.scale.high;
+         v += step) {
       const int y = pr.top() + y_of(s, v);
       p.drawText(QRect(0, y - fm.height() / 2, kLeftPx - 4, fm.height()),
                  Qt::AlignRight | Qt::AlignVCenter, number_text(v, step));
@@ -399,11 +411,11 @@ void ChartPlot::paint_axes(QPainter& p) const {
     }
   }
   const QRect band(pr.left(), pr.top() + band_top_, pr.width(), kBandPx);
-  p.setPen(kFrameColour);
-  p.drawRect(band.adjusted(-1, -1, 0, 0));
+  frame(p, band);
   p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(QRect(0, band.top(), kLeftPx - 4, kBandPx), Qt::AlignRight | Qt::AlignVCenter,
-             QString::fromUtf8(chart_text::kValve));
+  if (scale_labels)
+    p.drawText(QRect(0, band.top(), kLeftPx - 4, kBandPx), Qt::AlignRight | Qt::AlignVCenter,
+               QString::fromUtf8(chart_text::kValve));
   // The time under the band, at the grid lines.
   const ColumnAxis& axis = columns_.axis();
   const int label_top = pr.bottom() + 1;
@@ -411,10 +423,18 @@ void ChartPlot::paint_axes(QPainter& p) const {
     if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
     const long long at =
         floor_div(axis.start_ms(c + 1) - 1 + utc_offset_ms_, grid_ms_) * grid_ms_ - utc_offset_ms_;
-    const QString text = QDateTime::fromMSecsSinceEpoch(at).toString("hh:mm");
-    const int w = fm.horizontalAdvance(text);
+    // Laid out once per moment: the labels move with the span on every tick.
+    auto label = time_labels_.find(at);
+    if (label == time_labels_.end()) {
+      if (time_labels_.size() > 64) time_labels_.clear();
+      QStaticText text(QDateTime::fromMSecsSinceEpoch(at).toString("hh:mm"));
+      text.prepare(QTransform(), p.font());
+      label = time_labels_.emplace(at, std::move(text)).first;
+    }
+    const int w = static_cast<int>(std::ceil(label->second.size().width()));
+    const int h = static_cast<int>(std::ceil(label->second.size().height()));
     const int x = std::clamp(pr.left() + x_of(c) - w / 2, 0, width() - w);
-    p.drawText(QRect(x, label_top, w, kTimeLabelsPx), Qt::AlignCenter, text);
+    p.drawStaticText(x, label_top + (kTimeLabelsPx - h) / 2, label->second);
   }
   if (!history_ || history_->empty()) {
     p.drawText(QRect(pr.left(), pr.top(), pr.width(), band_top_), Qt::AlignCenter,

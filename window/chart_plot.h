@@ -9,9 +9,11 @@
 #pragma once
 
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "window/chart_columns.h"
@@ -85,7 +87,7 @@ class ChartPlot : public QWidget {
   const Strip* strip_of(int row) const;
   int x_of(long long c) const { return static_cast<int>(c - columns_.axis().first); }
   int y_of(const Strip& s, double value) const;
-  void paint_axes(QPainter& p) const;
+  void paint_axes(QPainter& p, bool scale_labels) const;
   void paint_stops(QPainter& p) const;
 
   const ChartHistory* history_ = nullptr;
@@ -98,6 +100,7 @@ class ChartPlot : public QWidget {
   long long utc_offset_ms_ = 0;
   long long grid_ms_ = kMinuteMs;
   Drawn drawn_;
+  mutable std::map<long long, QStaticText> time_labels_;
   int full_draws_ = 0;
 };
 
