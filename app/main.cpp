@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
   seams.port_second = writers.second.get();
   seams.op = &op;
   seams.starter = &starter;
-  seams.trace = trace.get();
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
   bind_handlers(core);
+  if (trace) core.add_output(trace.get());
   Journal journal(core);
   core.events = &journal;
 

@@ -105,6 +105,7 @@ SupervisionResult supervision(Core& c) {
 }
 
 void Timer1_tick(Core& c) {
+  ++c.ticks;
   // A timer event delivered while a port message box of this tick is open
   // must not start a second tick inside the first.
   if (c.in_tick) return;

@@ -124,8 +124,10 @@ Status make_status(const Core& c) {
               : s.opstop(2) ? ControlTarget::Packing
                             : ControlTarget::Both;
   st.tick_period_s = s.Interval.value();
+  st.ticks = c.ticks;
 
   st.valve_open = s.Klapan_status == "1";
+  st.valve_known = st.valve_open || s.Klapan_status == "0";
   st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;
