@@ -3,7 +3,6 @@
 // event loop. The working folder is the folder the program was started in;
 // the settings file mytunes.log lives there.
 #include <QApplication>
-#include <QDateTime>
 #include <QTimer>
 #include <chrono>
 #include <clocale>
@@ -95,10 +94,7 @@ int main(int argc, char** argv) {
 
   window::MainWindow win(core);
   op.set_window(&win);
-  timers.dispatch = [&win, &core](Timer& t) {
-    win.act([&t] { t.fire(); });
-    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
-  };
+  timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.

@@ -83,6 +83,7 @@ class Core {
   // in the order they were added; the core does not own them.
   void add_observer(StatusObserver* o) { observers.push_back(o); }
   void add_output(Output* o) { outputs.push_back(o); }
+  void remove_observer(StatusObserver* o) { std::erase(observers, o); }
   std::vector<StatusObserver*> observers;
   std::vector<Output*> outputs;
 
