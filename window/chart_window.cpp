@@ -25,7 +25,9 @@ const char* const kTitle = "График температур";
 const char* const kMenuCaption = "График температур";
 const char* const kRangeLabel = "Показать:";
 const char* const kRanges[3] = {"10 мин", "1 час", "весь прогон"};
+#ifndef FLUVERT_HAVE_CHARTS
 const char* const kNoCharts = "График недоступен: программа собрана без Qt Charts";
+#endif
 
 constexpr int kGapPx = 8;
 
