@@ -136,6 +136,8 @@ struct ControlState {
 
 // Row k (1..4) takes part in the checks while its temperature label is enabled.
 bool row_enabled(const ControlState& s, int row);
+// The sensor-role menu of row 1..4: da, na, kub, kul.
+const Marks<5>& role_menu(const ControlState& s, int row);
 // Greys or enables every control of a row together.
 void set_row_enabled(ControlState& s, int row, bool enabled);
 

@@ -10,19 +10,6 @@ namespace fluvert {
 
 namespace {
 
-const Marks<5>& role_menu(const ControlState& s, int row) {
-  switch (row) {
-    case 1:
-      return s.da;
-    case 2:
-      return s.na;
-    case 3:
-      return s.kub;
-    default:
-      return s.kul;
-  }
-}
-
 int sensor_column(const Marks<5>& menu) {
   for (int i = 1; i <= 5; ++i)
     if (menu(i)) return i;
