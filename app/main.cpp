@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "control/handlers.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   if (!parsed.ok) {
     std::cerr << parsed.error << "\n" << usage_text();
     return 2;
+  }
+  if (parsed.options.version) {
+    std::cout << "fluvert " << FLUVERT_VERSION << "\n";
+    return 0;
   }
   if (parsed.options.help) {
     std::cout << usage_text();

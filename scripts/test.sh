@@ -17,6 +17,9 @@ ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# The Debian package, unpacked and run as installed.
+bash scripts/test-package.sh
+
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DFLUVERT_BENCH=OFF >/dev/null
 ninja -C build-clang
