@@ -15,6 +15,7 @@
 #include <string>
 
 #include "state/core.h"
+#include "state/status.h"
 #include "window/chart_window.h"
 
 namespace {
@@ -84,7 +85,7 @@ struct Chart {
     }
   }
   void tick() {
-    window.sample(column.tick(n), kStart.addMSecs(n * kTickMs));
+    window.sample(fluvert::make_status(column.tick(n)), kStart.addMSecs(n * kTickMs));
     ++n;
   }
   Column column;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "state/control_state.h"
+#include "state/status.h"
 
 namespace fluvert::window {
 
@@ -38,7 +38,7 @@ struct ChartSample {
 
 // The sample a tick leaves: the rows that are in use, their thresholds and
 // the take-off valve.
-ChartSample sample_of(const ControlState& s, long long ms);
+ChartSample sample_of(const Status& st, long long ms);
 
 // A stop of the system, marked on the time axis with its reason.
 struct ChartStop {

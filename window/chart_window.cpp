@@ -14,6 +14,7 @@
 
 #include "settings/journal.h"
 #include "state/numbers.h"
+#include "state/plugins.h"
 #include "window/chart_texts.h"
 
 namespace fluvert::window {
@@ -67,22 +68,43 @@ void read_journal(Core& c, const QDate& day, long long limit, Sink&& sink) {
 
 }  // namespace
 
-class ChartWindow::EventTap : public EventSink {
+// Takes the snapshot after every event and keeps from it what the chart
+// draws: the ticks, the run starts and the stops.
+class ChartWindow::Feed : public StatusObserver {
  public:
-  EventTap(Core& c, ChartWindow& chart) : c_(c), chart_(chart), next_(c.events) { c.events = this; }
-  ~EventTap() override {
-    if (c_.events == this) c_.events = next_;
+  Feed(Core& c, ChartWindow& chart, Clock clock)
+      : c_(c),
+        chart_(chart),
+        clock_(std::move(clock)),
+        ticks_(c.ticks),
+        run_started_ms_(c.run_started_ms),
+        stopped_at_ms_(c.stopped_at_ms) {
+    c.add_observer(this);
   }
-  void event(const std::string& kind, const std::string& text) override {
-    if (kind == "system start") chart_.run_started();
-    if (kind == "system stop") chart_.stopped(text);
-    if (next_) next_->event(kind, text);
+  ~Feed() override { c_.remove_observer(this); }
+  std::string observer_name() const override { return t::kTitle; }
+  void status_changed(const Status& st) override {
+    if (st.run_started_ms != run_started_ms_) chart_.run_started();
+    run_started_ms_ = st.run_started_ms;
+    if (st.ticks != ticks_) {
+      ticks_ = st.ticks;
+      chart_.sample(st, clock_());
+    }
+    // A stop inside a tick comes at the tick's moment; one between ticks
+    // (the stop button, a remote stop) at its own.
+    if (st.stopped_at_ms >= 0 && st.stopped_at_ms != stopped_at_ms_) {
+      stopped_at_ms_ = st.stopped_at_ms;
+      chart_.stopped(st.stop_reason, clock_());
+    }
   }
 
  private:
   Core& c_;
   ChartWindow& chart_;
-  EventSink* next_;
+  Clock clock_;
+  std::uint64_t ticks_;
+  long long run_started_ms_;
+  long long stopped_at_ms_;
 };
 
 ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
@@ -128,16 +150,16 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
 
 ChartWindow::~ChartWindow() = default;
 
-void ChartWindow::sample(const Core& c, const QDateTime& when) {
+void ChartWindow::sample(const Status& st, const QDateTime& when) {
   const long long ms = when.toMSecsSinceEpoch();
   if (run_started_) history_.mark_run_start(ms);
   run_started_ = false;
-  history_.add(sample_of(c.s, ms));
+  history_.add(sample_of(st, ms));
   changed();
 }
 
-void ChartWindow::stopped(const std::string& reason) {
-  history_.mark_stop(clock_().toMSecsSinceEpoch(), reason);
+void ChartWindow::stopped(const std::string& reason, const QDateTime& when) {
+  history_.mark_stop(when.toMSecsSinceEpoch(), reason);
   changed();
 }
 
@@ -213,10 +235,10 @@ void ChartWindow::list_days() {
   day_box_->setCurrentIndex(std::max(at, 0));
 }
 
-void ChartWindow::watch_events(Core& c) {
+void ChartWindow::watch(Core& c, Clock clock) {
   core_ = &c;
-  tap_.reset();
-  tap_ = std::make_unique<EventTap>(c, *this);
+  feed_.reset();
+  feed_ = std::make_unique<Feed>(c, *this, std::move(clock));
 }
 
 void ChartWindow::set_range(ChartRange range) {
@@ -254,7 +276,7 @@ void ChartWindow::place_beside(const QWidget& main) {
 
 ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Core& c) {
   auto* chart = new ChartWindow(main_window);
-  chart->watch_events(c);
+  chart->watch(c);
   QAction* item = file_menu->addAction(QString::fromUtf8(t::kMenuCaption));
   item->setObjectName("chart");
   QObject::connect(item, &QAction::triggered, chart, [chart, main_window, &c] {

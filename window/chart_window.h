@@ -4,8 +4,9 @@
 // stops on the time axis with their reasons. An earlier day's journal can be
 // shown instead.
 //
-// The main window hands it every control tick (sample); the chart appends to
-// memory and, only while it is shown, draws what the tick changed. The
+// It observes the core's status snapshot and takes one sample per control
+// tick; the chart appends to memory and, only while it is shown, draws what
+// the tick changed. The
 // journal of the day is read once, when the operator opens the chart; an
 // earlier day's when it is chosen.
 #pragma once
@@ -30,20 +31,22 @@ class ChartWindow : public QWidget {
   ~ChartWindow() override;
 
   // After every control tick: the rows as the tick left them.
-  void sample(const Core& c, const QDateTime& when);
+  void sample(const Status& st, const QDateTime& when);
   // The day's journal: the history before the chart was first fed. Rows
   // that are out of use now are left out, as the journal does not say which
   // rows were in use then.
   void load_journal(Core& c, const QDate& day);
   // The next sample begins a run (the "whole run" range starts there).
   void run_started() { run_started_ = true; }
-  // A stop, marked on the time axis at the moment the clock gives.
-  void stopped(const std::string& reason);
-  // Passes the core's events on to the sink attached before and watches them
-  // for system starts and stops. Call it after the journal is attached.
-  void watch_events(Core& c);
-  // The moment of an event that comes between ticks (a stop).
-  void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+  // A stop, marked on the time axis with its reason.
+  void stopped(const std::string& reason, const QDateTime& when);
+  // Observes the core's snapshots from now on: a sample after every control
+  // tick, a run start after every "Старт системы" and a stop after every
+  // stop, each stamped with `clock`. A second call replaces the first. The
+  // chart counts milliseconds since the epoch: the UTC clock gives them
+  // without a look at the time zone on every tick.
+  using Clock = std::function<QDateTime()>;
+  void watch(Core& c, Clock clock = &QDateTime::currentDateTimeUtc);
 
   void set_range(ChartRange range);
   ChartRange range() const { return range_; }
@@ -68,7 +71,7 @@ class ChartWindow : public QWidget {
   void showEvent(QShowEvent* e) override;
 
  private:
-  class EventTap;
+  class Feed;
 
   void changed();
 
@@ -80,9 +83,8 @@ class ChartWindow : public QWidget {
   QComboBox* scale_box_ = nullptr;
   QComboBox* day_box_ = nullptr;
   ChartPlot* plot_ = nullptr;
-  std::unique_ptr<EventTap> tap_;
+  std::unique_ptr<Feed> feed_;
   Core* core_ = nullptr;
-  std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
   bool run_started_ = false;
   bool journal_loaded_ = false;
 };

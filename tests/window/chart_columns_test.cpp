@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "state/status.h"
+#include "tests/support/fakes.h"
+
 namespace fluvert {
 namespace {
 
@@ -52,7 +55,8 @@ class SampleOf : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleOf, TakesTheRowsInUseTheirThresholdsAndTheValve) {
   const auto& p = GetParam();
-  ControlState s;
+  testing::Rig rig;
+  ControlState& s = rig.s();
   for (int k = 1; k <= 4; ++k) {
     set_row_enabled(s, k, p.rows[k - 1]);
     s.T(k).text = p.captions[k - 1];
@@ -60,7 +64,7 @@ TEST_P(SampleOf, TakesTheRowsInUseTheirThresholdsAndTheValve) {
   s.V(4).set(450);
   s.V(5).set(300);
   s.Klapan_status = p.Klapan_status;
-  const ChartSample got = window::sample_of(s, 1234);
+  const ChartSample got = window::sample_of(make_status(rig.c()), 1234);
   EXPECT_EQ(got.ms, 1234);
   for (int k = 0; k < 4; ++k)
     EXPECT_TRUE(same(got.t[k], p.t[k])) << "T(" << k + 1 << ") " << got.t[k];

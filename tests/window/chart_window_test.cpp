@@ -26,6 +26,7 @@
 #include "settings/journal.h"
 #include "settings/load.h"
 #include "settings/settings_file.h"
+#include "state/publish.h"
 #include "tests/support/column_loop.h"
 #include "window/chart_plot.h"
 #include "window/main_window.h"
@@ -174,14 +175,14 @@ class ChartRun {
     column_.follow_port();
   }
 
-  // As the main window does: the chart gets every control tick, and the
-  // moment of an event between ticks from the same clock.
+  // As the program does: every timer event ends with a snapshot, which the
+  // chart observes.
   void feed(ChartWindow& chart) {
-    chart.set_clock([this] { return when(rig.clock.now()); });
+    chart.watch(rig.c(), [this] { return when(rig.clock.now()); });
+    rig.clock.dispatch = [this](Timer& t) { run_event(rig.c(), [&t] { t.fire(); }); };
     const auto tick = rig.s().Timer1.on_tick;
-    rig.s().Timer1.on_tick = [this, tick, &chart] {
+    rig.s().Timer1.on_tick = [this, tick] {
       tick();
-      chart.sample(rig.c(), when(rig.clock.now()));
       ++ticks;
     };
   }
@@ -262,7 +263,6 @@ TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
 
   ChartWindow chart;
   chart.resize(900, 560);
-  chart.watch_events(run.rig.c());
   chart.load_journal(run.rig.c(), kDay);
   chart.show();
   run.feed(chart);
@@ -304,8 +304,8 @@ TEST(ChartWindow, AnEarlierDayIsReadFromItsOwnJournal) {
 
   ChartWindow chart;
   chart.resize(700, 420);
-  chart.watch_events(rig.c());
-  chart.sample(rig.c(), when(3 * kHourMs + 2000));
+  chart.watch(rig.c());
+  chart.sample(make_status(rig.c()), when(3 * kHourMs + 2000));
   chart.load_journal(rig.c(), kDay);
   chart.list_days();
   auto* days = chart.findChild<QComboBox*>("day");
@@ -322,7 +322,7 @@ TEST(ChartWindow, AnEarlierDayIsReadFromItsOwnJournal) {
   ASSERT_EQ(h.stops().size(), 1u);
   EXPECT_EQ(h.stops()[0].reason, "Перегрев холодильника");
   // Today goes on being fed meanwhile and comes back with the first choice.
-  chart.sample(rig.c(), when(3 * kHourMs + 4000));
+  chart.sample(make_status(rig.c()), when(3 * kHourMs + 4000));
   chart.show_day(QDate());
   EXPECT_EQ(&chart.shown_history(), &chart.history());
   EXPECT_EQ(chart.history().back().ms, epoch_ms(3 * kHourMs + 4000));
@@ -362,10 +362,15 @@ TEST(ChartWindow, TheFileMenuItemOpensItBesideTheMainWindowOnce) {
   EXPECT_EQ(item->text(), QString::fromUtf8("График температур"));
   EXPECT_FALSE(chart->isVisible());
 
-  // Events still reach the journal; a start begins the run at the next tick.
-  rig.c().note("system start", "Старт системы");
+  // Events still reach the journal; a start begins the run at the next tick
+  // (here one that finds nothing to do).
+  chart->watch(rig.c(), [&] { return when(now); });
+  run_event(rig.c(), [&] {
+    rig.c().note("system start", "Старт системы");
+    rig.c().run_started_ms = now;
+  });
   now = 2000;
-  chart->sample(rig.c(), when(now));
+  run_event(rig.c(), [&] { ++rig.c().ticks; });
   EXPECT_EQ(journal.read_day(2024, 5, 1).size(), 1u);
   EXPECT_EQ(chart->history().span(ChartRange::WholeRun, 0).from, epoch_ms(2000));
 
