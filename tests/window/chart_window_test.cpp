@@ -133,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Chart, TickPicture,
                                            ChartRange::WholeRun),
                          range_name);
 
+// Ten hours on some 600 columns: a one-tick peak stays in its column, and a
+// stretch without readings is a gap.
+TEST(ChartPlot, AShortPeakOnALongSpanIsDrawnAndAGapIsLeftOpen) {
+  ChartHistory h;
+  const auto at = [](long long n) { return epoch_ms(n * 2000); };
+  for (long long n = 0; n < 18000; ++n) {
+    ChartSample s;
+    s.ms = at(n);
+    s.rows = 0b0010;
+    s.t[1] = n == 9000 ? 90.f : n >= 12000 && n < 12600 ? window::kNoValue : 50.f;
+    h.add(s);
+  }
+  ChartPlot plot;
+  plot.resize(700, 420);
+  plot.set_range(ChartRange::WholeRun);
+  plot.show_history(&h);
+  const QImage image = plot.grab().toImage();
+  const QPoint peak = plot.point_of(2, at(9000), 90);
+  EXPECT_EQ(image.pixel(peak), kPacking) << "the peak is lost";
+  // The middle of the gap, on the line's height: nothing drawn there.
+  const QPoint gap = plot.point_of(2, at(12300), 50);
+  EXPECT_NE(image.pixel(gap), kPacking) << "the gap is bridged";
+  EXPECT_EQ(image.pixel(plot.point_of(2, at(11000), 50)), kPacking);
+}
+
 TEST(ChartPlot, TheFullScaleIsOneStripOfTwentyToAHundred) {
   ChartHistory h;
   for (long long n = 0; n < 100; ++n) h.add(warming(n));
