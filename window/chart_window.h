@@ -19,9 +19,7 @@ class QMenu;
 
 namespace fluvert::window {
 
-#ifdef FLUVERT_HAVE_CHARTS
 class ChartPlots;
-#endif
 
 class ChartWindow : public QWidget {
  public:
@@ -48,9 +46,7 @@ class ChartWindow : public QWidget {
   // Places the window beside `main`, on the screen's side that has room.
   void place_beside(const QWidget& main);
 
-#ifdef FLUVERT_HAVE_CHARTS
   const ChartPlots& plots() const { return *plots_; }
-#endif
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -63,9 +59,7 @@ class ChartWindow : public QWidget {
   ChartHistory history_;
   ChartRange range_ = ChartRange::Hour;
   QComboBox* range_box_ = nullptr;
-#ifdef FLUVERT_HAVE_CHARTS
   std::unique_ptr<ChartPlots> plots_;
-#endif
   std::unique_ptr<EventTap> tap_;
   bool run_started_ = false;
   bool journal_loaded_ = false;
