@@ -36,6 +36,10 @@ std::string read_or_create(Core& c) {
     case FileRead::Missing:
       if (try_apply_settings(c)) return lines({t::kNotFound, t::kCreated, t::kCheckAll});
       return lines({t::kNotFound, t::kNotCreated, t::kDefaultsInForce});
+    case FileRead::TooLarge:
+      // No settings file is that large: it is kept for the operator to look
+      // at, and nothing in it is taken.
+      return lines({t::kTooLarge, t::kUnchanged});
     case FileRead::Unreadable:
       break;
   }

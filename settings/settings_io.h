@@ -9,12 +9,18 @@
 
 namespace fluvert {
 
-enum class FileRead { Read, Missing, Unreadable };
+enum class FileRead { Read, Missing, Unreadable, TooLarge };
+
+// A settings file of 110 short lines is well under 1 KB; one with two paths of
+// the longest kind stays under 20 KB. Anything larger is no settings file.
+inline constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Reads the whole file into bytes. Missing: there is no file of that name.
 // Unreadable: something is there but cannot be read (no access, locked, a
 // folder in its place); the caller must not take that for a missing file.
-FileRead read_whole_file(const std::string& path, std::string& bytes);
+// TooLarge: the file holds more than max_bytes; it is not read beyond that.
+FileRead read_whole_file(const std::string& path, std::string& bytes,
+                         std::size_t max_bytes = kMaxSettingsBytes);
 
 inline constexpr std::size_t kNoWriteFault = std::numeric_limits<std::size_t>::max();
 

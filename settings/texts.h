@@ -16,6 +16,7 @@ inline constexpr const char* kNotCreated = "Файл настроек не уд�
 inline constexpr const char* kDefaultsInForce = "Действуют настройки по умолчанию.";
 inline constexpr const char* kUnreadable = "Файл настроек не удалось прочитать.";
 inline constexpr const char* kUnchanged = "Настройки не изменены.";
+inline constexpr const char* kTooLarge = "Файл настроек больше 64 КБ и не прочитан.";
 
 inline constexpr const char* kOutsideEdit = "Файл настроек изменен из внешнего источника.";
 inline constexpr const char* kOutsideEditHint = "Используются измененные настройки.";
