@@ -73,8 +73,8 @@ void MainWindow::act(const Handler& h) {
   } catch (const std::exception& e) {
     // The window's event handlers are the last place an error can be caught
     // before it would end the program and leave the column unattended.
-    c_.s.News = e.what();
-    c_.note("error", e.what());
+    c_.s.News = capped_message(e.what());
+    c_.note("error", c_.s.News);
   }
   publish_status(c_);
   refresh();
