@@ -21,6 +21,7 @@
 #include "output/lpt.h"
 #include "output/port_options.h"
 #include "settings/load.h"
+#include "settings/settings_io.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });
+  for (const std::string& stale : remove_stale_temporaries(core.settings_path))
+    core.note("stale temporary removed", stale);
   win.act([&core] { load_settings(core); });
   win.show();
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace fluvert {
 
@@ -32,6 +33,20 @@ inline constexpr std::size_t kNoWriteFault = std::numeric_limits<std::size_t>::m
 // as a full disk does; the program never sets it.
 bool replace_file(const std::string& path, const std::string& bytes,
                   std::size_t fail_after_bytes = kNoWriteFault);
+
+// A write killed half-way (a power cut, kill -9) leaves its temporary file,
+// "<file>.<process id>.tmp", beside the settings file. At start-up those
+// whose writer no longer runs are removed; a temporary of a process that still
+// runs (a second controller in the same folder writing right now) is left.
+// Returns the paths removed.
+std::vector<std::string> remove_stale_temporaries(const std::string& path);
+
+// Whether a process of that id runs now (platform code).
+bool process_running(long long pid);
+// The process id of this program, as temporary names carry it.
+long long own_process_id();
+// The file a replace writes: where a link points on POSIX (platform code).
+std::string replaced_file(const std::string& path);
 
 // The write the apply routine stores the settings with. Tests put a failing
 // writer in its place for the life of a ScopedSettingsWriter.
