@@ -91,4 +91,20 @@ void load_settings(Core& c) {
   c.note("load report", report);
 }
 
+void apply_and_reload(Core& c) {
+  namespace t = settings_texts;
+  const bool saved = try_apply_settings(c);
+  const std::string warning = c.s.News;
+  load_settings(c);
+  if (saved || !warning.starts_with(t::kNotSaved)) return;
+  // The reload has read the file the write left as it was: the click is
+  // undone then, and the warning says so instead of its usual hint.
+  std::string kept = warning.substr(0, warning.find(kCrLf)) + kCrLf;
+  kept += c.s.load_report.starts_with(t::kLoaded) ? t::kNotSavedUndone : t::kNotSavedHint;
+  auto& news = c.s.News;
+  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
+  news += kept;
+  c.s.load_report_news = news;  // the load report stays with it
+}
+
 }  // namespace fluvert

@@ -6,6 +6,7 @@ namespace fluvert::settings_texts {
 inline constexpr const char* kSaved = "Файл настроек сохранен";
 inline constexpr const char* kNotSaved = "Не удалось записать файл настроек ";
 inline constexpr const char* kNotSavedHint = "Изменения действуют до перезапуска программы.";
+inline constexpr const char* kNotSavedUndone = "Изменение отменено: настройки прочитаны из файла.";
 
 inline constexpr const char* kLoaded = "Файл настроек загружен.";
 inline constexpr const char* kLoadedHint = "Используются автосохраненные настройки.";
