@@ -19,10 +19,7 @@ constexpr std::size_t kBlockBytes = 4096;
 // Nothing after position 58 matters; a line longer than this is cut, so a file
 // that is no log cannot make the reader hold gigabytes.
 constexpr long long kMaxLineBytes = 64 * 1024;
-// The last complete line of a log lies within its last hundred bytes or so,
-// behind at most a sample TempKeeper is still writing. The search goes no
-// further back than this, so a file that is no log (gigabytes without a line
-// end) costs one bounded read per tick, not a scan of the whole file.
+// A line the reader keeps fits in the searched tail.
 static_assert(kMaxLogSearchBytes > kMaxLineBytes);
 
 constexpr int kTimePos = 1, kTimeLen = 8;

@@ -24,6 +24,10 @@ struct LogFields {
 LogFields split_log_line(const std::string& line);
 
 // How far back from the end of the log its last complete line is looked for.
+// The last line of a real log lies within its last hundred bytes or so,
+// behind at most a sample TempKeeper is still writing; a file without a line
+// end in this tail is no log, and costs one bounded read per tick rather than
+// a scan of gigabytes.
 inline constexpr long long kMaxLogSearchBytes = 1024 * 1024;
 
 // The last complete line of the file, without its CR LF or bare LF. A trailing
