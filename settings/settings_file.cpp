@@ -1,10 +1,10 @@
 #include "settings/settings_file.h"
 
-#include "control/errors.h"
 #include "settings/settings_io.h"
 #include "settings/settings_lines.h"
 #include "settings/text_encoding.h"
 #include "settings/texts.h"
+#include "state/errors.h"
 
 namespace fluvert {
 

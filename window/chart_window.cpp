@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "control/journal.h"
-#include "control/numbers.h"
+#include "settings/journal.h"
+#include "state/numbers.h"
 #include "window/chart_plots.h"
 
 namespace fluvert::window {

@@ -6,7 +6,7 @@
 
 #include "settings/parameters_panel.h"
 #include "settings/settings_io.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {
