@@ -22,6 +22,7 @@
 
 #include "port/lpt.h"
 #include "settings/load.h"
+#include "settings/settings_io.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
@@ -316,6 +317,21 @@ TEST(Window, LoadReportIsTheTooltipOfNewsUntilNewsChanges) {
   s.News = "другое";
   w.win->refresh();
   EXPECT_TRUE(w.get<window::NewsBox>("News")->toolTip().isEmpty());
+}
+
+// The tank sensor menu applies and reloads; a write that fails stays in the
+// News box behind the reload's text, the load report still its tooltip.
+TEST(Window, ASettingsWriteThatFailsInARoleMenuStaysInNews) {
+  Session w;
+  {
+    ScopedSettingsWriter failing([](const std::string&, const std::string&) { return false; });
+    w.trigger("kub_2");
+  }
+  auto* news = w.get<window::NewsBox>("News");
+  EXPECT_TRUE(news->toPlainText().contains(QStringLiteral("Не удалось записать файл настроек")))
+      << news->toPlainText().toStdString();
+  EXPECT_EQ(news->toolTip(), QString::fromStdString(w.rig.s().load_report).replace("\r\n", "\n"));
+  EXPECT_FALSE(news->toolTip().isEmpty());
 }
 
 TEST(Window, CaptionCreepsWithTheActivityIndicator) {
