@@ -15,12 +15,17 @@
 #include <vector>
 
 #include "app/version.h"
+#if !defined(_WIN32)
+#include "app/quit_on_signal.h"
+#endif
 #include "control/core.h"
 #include "control/errors.h"
 #include "control/journal.h"
 #include "control/process_start.h"
 #include "output/lpt.h"
 #include "output/port_options.h"
+#include "outputs/make_outputs.h"
+#include "outputs/output_spec.h"
 #include "settings/load.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
@@ -81,6 +86,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The relay boards and GPIO lines are written all off before the first
+  // register; one that cannot be had at all ends the start here.
+  outputs::RelayOutputs relays;
+  try {
+    const std::string ini =
+        parsed.options.mqtt_config.empty() ? "fluvert.ini" : parsed.options.mqtt_config;
+    relays = outputs::make_outputs(outputs::chosen_outputs(parsed.options.outputs, ini));
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
   SystemProcessStarter starter;
 
   Seams seams;
@@ -93,11 +109,17 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  for (auto& r : relays) core.add_output(r.get());
   Journal journal(core);
   core.events = &journal;
 
   window::MainWindow win(core);
   op.set_window(&win);
+#if !defined(_WIN32)
+  // Before the first register reaches a relay; a signal that comes before
+  // the event loop runs closes the window as soon as it does.
+  fluvert::app::close_on_signal(win);
+#endif
   timers.dispatch = [&win, &core](Timer& t) {
     win.act([&t] { t.fire(); });
     if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
@@ -120,5 +142,8 @@ int main(int argc, char** argv) {
       QApplication::quit();
     });
   }
-  return app.exec();
+  const int status = app.exec();
+  // A board keeps its last state when the PC goes away: every relay off.
+  outputs::all_off_and_close(relays);
+  return status;
 }

@@ -91,6 +91,16 @@ std::string usage_text() {
          "  --port=none          touch no port hardware; every write succeeds\n"
          "  --port-trace FILE    append one line \"<milliseconds since start> <byte>\" to\n"
          "  --port-trace=FILE    FILE for every byte handed to the port\n"
+         "  --output=modbus-rtu:DEVICE[,baud=9600][,unit=1][,coil=0]\n"
+         "                       drive a Modbus relay board on a serial line: pins 2..9\n"
+         "                       are eight coils from the first coil\n"
+         "  --output=modbus-tcp:HOST[:PORT][,unit=1][,coil=0]\n"
+         "                       the same over Modbus TCP (port 502 by default)\n"
+         "  --output=gpio:CHIP:L2,L3,L4,L5,L6,L7,L8,L9[,active-low]\n"
+         "                       drive GPIO lines: one line offset per data pin 2..9,\n"
+         "                       '-' for a pin left unmapped\n"
+         "                       --output is repeatable; without one, the \"output =\"\n"
+         "                       lines of [outputs] in fluvert.ini are used\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -1,0 +1,32 @@
+#include "outputs/make_outputs.h"
+
+#include <thread>
+
+#include "outputs/gpio_output.h"
+#include "outputs/modbus_output.h"
+#include "outputs/output_spec.h"
+
+namespace fluvert::outputs {
+
+RelayOutputs make_outputs(const std::vector<std::string>& values, GpioCalls& gpio) {
+  // Every value is checked before any output starts to drive its relays.
+  std::vector<OutputSpec> specs;
+  for (const std::string& v : values) specs.push_back(parse_output_spec(v));
+  RelayOutputs outputs;
+  for (OutputSpec& spec : specs) {
+    if (auto* m = std::get_if<ModbusSpec>(&spec)) {
+      outputs.push_back(std::make_unique<ModbusOutput>(std::move(*m)));
+    } else {
+      outputs.push_back(std::make_unique<GpioOutput>(std::get<GpioSpec>(std::move(spec)), gpio));
+    }
+  }
+  return outputs;
+}
+
+void all_off_and_close(RelayOutputs& outputs) {
+  std::vector<std::thread> closing;
+  for (auto& o : outputs) closing.emplace_back([&o] { o->all_off_and_close(); });
+  for (std::thread& t : closing) t.join();
+}
+
+}  // namespace fluvert::outputs
