@@ -16,7 +16,7 @@
 
 #include "app/version.h"
 #if !defined(_WIN32)
-#include "app/quit_on_signal.h"
+#include "app/close_on_signal.h"
 #endif
 #include "control/core.h"
 #include "control/errors.h"

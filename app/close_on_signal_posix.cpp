@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <csignal>
 
-#include "app/quit_on_signal.h"
+#include "app/close_on_signal.h"
 
 namespace fluvert::app {
 
