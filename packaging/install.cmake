@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(FLUVERT_VERSION ${PROJECT_VERSION})
 set(FLUVERT_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(FLUVERT_MAN_PAGES)
-foreach(page fluvert.1 fluvert-column.1 fluvert-demo.1)
+foreach(page fluvert.1 fluvert-column.1 fluvert-demo.1 fluvert-modbus-relay.1)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/${page} ${FLUVERT_MAN_DIR}/${page} @ONLY)
   add_custom_command(
     OUTPUT ${FLUVERT_MAN_DIR}/${page}.gz
