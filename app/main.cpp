@@ -27,6 +27,7 @@
 #include "outputs/make_outputs.h"
 #include "outputs/output_spec.h"
 #include "settings/load.h"
+#include "state/status.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -109,7 +110,6 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
-  for (auto& r : relays) core.add_output(r.get());
   Journal journal(core);
   core.events = &journal;
 
@@ -129,6 +129,21 @@ int main(int argc, char** argv) {
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });
   win.act([&core] { load_settings(core); });
+  // The relay outputs, all off meanwhile, join after the start-up and take
+  // the register as it stands, so that what they have to tell (a board that
+  // does not answer) follows the load's report in News instead of being
+  // replaced by it. A worker with news between events wakes the window.
+  for (auto& r : relays) {
+    core.add_output(r.get());
+    r->set_wake([&win] {
+      QMetaObject::invokeMethod(
+          &win, [&win] { win.act([] {}); }, Qt::QueuedConnection);
+    });
+  }
+  win.act([&core, &relays] {
+    const std::uint8_t byte = make_status(core).port_byte;
+    for (auto& r : relays) r->write(byte);
+  });
   win.show();
 
   // For measuring the start: quit as soon as the first shown window has been

@@ -97,12 +97,27 @@ std::vector<std::string> ModbusOutput::take_messages() {
   return std::exchange(messages_, {});
 }
 
+void ModbusOutput::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_event_thread_ = std::move(wake);
+}
+
 // A failure is told once, until a write has been carried again.
-void ModbusOutput::report(bool failed, const std::string& why) {
-  if (failed == failing_) return;
+bool ModbusOutput::report(bool failed, const std::string& why) {
+  if (failed == failing_) return false;
   failing_ = failed;
   messages_.push_back(failed ? texts::kModbusSilent + board_name(spec_) + " (" + why + ")"
                              : texts::kModbusBack + board_name(spec_));
+  return true;
+}
+
+// The event thread is woken without the lock held: it may be waiting for it.
+void ModbusOutput::told(std::unique_lock<std::mutex>& lock) {
+  const std::function<void()> wake = wake_event_thread_;
+  if (!wake) return;
+  lock.unlock();
+  wake();
+  lock.lock();
 }
 
 void ModbusOutput::all_off_and_close() {
@@ -132,7 +147,7 @@ void ModbusOutput::run() {
       const bool up = bus.connect();
       lock.lock();
       if (!up) {
-        report(true, bus.error);
+        if (report(true, bus.error)) told(lock);
         // At the end one more try is worth it, at once; otherwise wait.
         wake_.wait_for(lock, std::chrono::milliseconds(timing_.retry_ms),
                        [this] { return stop_ || finishing_; });
@@ -162,12 +177,12 @@ void ModbusOutput::run() {
     lock.lock();
     if (!sent) {
       changed_ = true;
-      report(true, bus.error);
+      if (report(true, bus.error)) told(lock);
       if (finishing_) break;
       continue;
     }
     all_off_sent_ = true;
-    report(false, "");
+    if (report(false, "")) told(lock);
     if (byte == wanted_ && !changed_) {
       wanted_carried_ = true;
       carried_.notify_all();

@@ -40,11 +40,15 @@ class ModbusOutput : public RelayOutput {
   void write(std::uint8_t byte) override;
   std::vector<std::string> take_messages() override;
   void all_off_and_close() override;
+  void set_wake(std::function<void()> wake) override;
 
  private:
   struct Bus;
   void run();
-  void report(bool failed, const std::string& why);
+  // Queues the message of a change between failing and working; true when
+  // there was one.
+  bool report(bool failed, const std::string& why);
+  void told(std::unique_lock<std::mutex>& lock);
 
   const ModbusSpec spec_;
   const ModbusTiming timing_;
@@ -62,6 +66,7 @@ class ModbusOutput : public RelayOutput {
   bool wanted_carried_ = false;
   bool done_ = false;  // the worker has ended
   std::vector<std::string> messages_;
+  std::function<void()> wake_event_thread_;
   std::thread worker_;
 };
 

@@ -3,6 +3,8 @@
 // relay off first.
 #pragma once
 
+#include <functional>
+
 #include "state/plugins.h"
 
 namespace fluvert::outputs {
@@ -12,6 +14,10 @@ class RelayOutput : public Output {
   // Writes all off and waits for it to be carried, at most a bound the output
   // states; called once, at the program's end, after the last write.
   virtual void all_off_and_close() = 0;
+  // An output whose worker finds something to tell between events (a board
+  // gone while the system is stopped and nothing else happens) calls wake,
+  // from its own thread, so that the event thread takes the message soon.
+  virtual void set_wake(std::function<void()> wake) { (void)wake; }
 };
 
 }  // namespace fluvert::outputs

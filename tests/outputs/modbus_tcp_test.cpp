@@ -1,6 +1,9 @@
 // The Modbus output against a real libmodbus server over TCP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "output/lpt.h"
 #include "outputs/modbus_output.h"
 #include "outputs/texts.h"
@@ -67,6 +70,14 @@ TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) 
   auto board = tcp_board();
   const int port = board->server->port();
   ModbusOutput out(tcp_spec(port), kQuick);
+  std::mutex m;
+  std::condition_variable cv;
+  int wakes = 0;  // the event thread is woken for each message
+  out.set_wake([&] {
+    std::lock_guard lock(m);
+    ++wakes;
+    cv.notify_all();
+  });
   out.write(0x21);
   ASSERT_TRUE(board->shows(0x21));
 
@@ -85,6 +96,8 @@ TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) 
   const auto back = messages_until(out, outputs::texts::kModbusBack);
   EXPECT_EQ(back, std::vector<std::string>{std::string(outputs::texts::kModbusBack) +
                                            "127.0.0.1:" + std::to_string(port) + " unit 1"});
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, kDeadline, [&] { return wakes == 2; })) << wakes;
 }
 
 TEST(ModbusTcp, ABoardThatNeverAnswersHoldsUpNoWrite) {

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
+
+#include "outputs/texts.h"
 #include "settings/settings_file.h"
 #include "tests/outputs/relay_fixture.h"
 #include "tests/support/fakes.h"
@@ -59,6 +63,48 @@ TEST_P(ProgramExit, LeavesTheRelaysAllOff) {
   EXPECT_EQ(wait_for_exit(pid), 0);
   ASSERT_TRUE(loaded) << "the load's stop pin never reached the board";
   EXPECT_EQ(board->server->writes(), (std::vector<std::uint8_t>{0, kStopPin, 0}));
+}
+
+// The journal's lines, read until one holds text (or the deadline).
+std::vector<std::string> journal_until(const std::filesystem::path& folder,
+                                       const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < end) {
+    lines.clear();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder / "journal", ec)) {
+      std::istringstream in(read_file(f.path().string()));
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return lines;
+    std::this_thread::sleep_for(20ms);
+  }
+  return lines;
+}
+
+TEST(ProgramStart, ABoardThatIsNotThereIsToldAfterTheLoadsReport) {
+  Rig rig;
+  apply_settings(rig.c());
+  int port = 0;
+  {
+    auto gone = tcp_board();
+    port = gone->server->port();
+  }
+  const pid_t pid = start_program(rig.dir.path().string(), port);
+  ASSERT_GT(pid, 0);
+  const auto lines = journal_until(rig.dir.path(), outputs::texts::kModbusSilent);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for_exit(pid), 0);
+  const auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at(outputs::texts::kModbusSilent), lines.end()) << "not in the journal";
+  ASSERT_NE(at(",load report,"), lines.end());
+  EXPECT_GT(at(outputs::texts::kModbusSilent), at(",load report,"))
+      << "News would show the load's report alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, ProgramExit, ::testing::Values(SIGTERM, SIGINT),
