@@ -18,16 +18,17 @@
 #if !defined(_WIN32)
 #include "app/close_on_signal.h"
 #endif
-#include "control/core.h"
-#include "control/errors.h"
-#include "control/journal.h"
-#include "control/process_start.h"
-#include "output/lpt.h"
-#include "output/port_options.h"
+#include "control/handlers.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_spec.h"
+#include "port/lpt.h"
+#include "port/port_options.h"
+#include "settings/journal.h"
 #include "settings/load.h"
+#include "state/core.h"
+#include "state/errors.h"
 #include "state/status.h"
+#include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  bind_handlers(core);
   Journal journal(core);
   core.events = &journal;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "control/errors.h"
 #include "outputs/texts.h"
+#include "state/errors.h"
 
 namespace fluvert::outputs {
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <set>
 
-#include "control/errors.h"
 #include "settings/ini_file.h"
+#include "state/errors.h"
 
 namespace fluvert::outputs {
 

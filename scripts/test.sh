@@ -4,6 +4,8 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Which folder includes which; fails on an include that points upward.
+bash scripts/check-layers.sh
 bash scripts/build.sh
 jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"

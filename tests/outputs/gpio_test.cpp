@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <map>
 
-#include "control/errors.h"
 #include "outputs/gpio_output.h"
 #include "outputs/output_spec.h"
 #include "outputs/texts.h"
+#include "state/errors.h"
 
 namespace fluvert::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "output/lpt.h"
 #include "outputs/modbus_output.h"
 #include "outputs/texts.h"
+#include "port/lpt.h"
 #include "tests/outputs/relay_fixture.h"
 #include "tests/support/fakes.h"
 
