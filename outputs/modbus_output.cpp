@@ -165,7 +165,9 @@ void ModbusOutput::run() {
       changed_ = true;
     }
     if (!changed_) {
-      wake_.wait(lock, [this] { return changed_ || stop_; });
+      if (!wake_.wait_for(lock, std::chrono::milliseconds(timing_.refresh_ms),
+                          [this] { return changed_ || stop_; }))
+        changed_ = true;
       continue;
     }
     // The board's first byte is all off, whatever the register asks by then.

@@ -5,9 +5,9 @@
 // A worker thread owns the connection. write() only leaves the byte for it
 // under a lock that the worker holds for a few instructions, never across a
 // request, so a bus that does not answer never delays the tick. The worker
-// sends the latest byte (bytes that came meanwhile are passed over), and the
-// whole register again after every reconnect; a board that fails is tried
-// again every retry period.
+// sends the latest byte (bytes that came meanwhile are passed over), the
+// whole register again after every reconnect and every refresh period while
+// it is unchanged; a board that fails is tried again every retry period.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +26,10 @@ struct ModbusTiming {
   int response_ms = 500;  // a request (or a TCP connect) unanswered this long has failed
   int retry_ms = 1000;    // a failed board is tried again after this
   int finish_ms = 2000;   // the most the all-off at exit waits for the board
+  // An unchanged register is written again this often: a board that restarted
+  // with its relays off gets it back, one that went away is noticed, and a
+  // board's own watchdog hears from the PC while the column runs.
+  int refresh_ms = 1000;
 };
 
 class ModbusOutput : public RelayOutput {

@@ -24,8 +24,9 @@ ModbusSpec tcp_spec(int port) {
   return s;
 }
 
-// Fast retries keep the reconnect tests short.
-constexpr ModbusTiming kQuick{500, 50, 2000};
+// Fast retries keep the reconnect tests short; no refresh unless a test
+// looks at it, so that every write a board sees is one the test made.
+constexpr ModbusTiming kQuick{500, 50, 2000, 600000};
 
 // Sets the register as the switching procedures do and hands it to LPT_set.
 void set_register(Rig& rig, std::uint8_t byte) {
@@ -100,12 +101,25 @@ TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) 
   EXPECT_TRUE(cv.wait_for(lock, kDeadline, [&] { return wakes == 2; })) << wakes;
 }
 
+TEST(ModbusTcp, ABoardThatRestartedGetsTheUnchangedRegisterAgain) {
+  auto board = tcp_board();
+  const int port = board->server->port();
+  ModbusOutput out(tcp_spec(port), {500, 50, 2000, 100});
+  out.write(0x44);
+  ASSERT_TRUE(board->shows(0x44));
+  board.reset();  // it restarts, its relays off, while the register stays
+  board = tcp_board(port);
+  ASSERT_TRUE(board->shows(0x44));
+  const auto w = board->server->writes();
+  EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](std::uint8_t b) { return b == 0x44; }));
+}
+
 TEST(ModbusTcp, ABoardThatNeverAnswersHoldsUpNoWrite) {
   auto board = tcp_board();
   board->server->set_answering(false);
   // A long response time: a write that waited for the bus would find the
   // failure already told when it returns.
-  ModbusOutput out(tcp_spec(board->server->port()), {1500, 50, 2000});
+  ModbusOutput out(tcp_spec(board->server->port()), {1500, 50, 2000, 600000});
   ASSERT_TRUE(board->server->wait_until([](const auto&, int requests) { return requests >= 1; },
                                         kDeadline));
   Rig rig;

@@ -62,7 +62,11 @@ TEST_P(ProgramExit, LeavesTheRelaysAllOff) {
   ::kill(pid, GetParam());
   EXPECT_EQ(wait_for_exit(pid), 0);
   ASSERT_TRUE(loaded) << "the load's stop pin never reached the board";
-  EXPECT_EQ(board->server->writes(), (std::vector<std::uint8_t>{0, kStopPin, 0}));
+  // The register is written again every second while it stands: a longer
+  // run shows the same byte more than once.
+  auto changes = board->server->writes();
+  changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+  EXPECT_EQ(changes, (std::vector<std::uint8_t>{0, kStopPin, 0}));
 }
 
 // The journal's lines, read until one holds text (or the deadline).
