@@ -181,6 +181,10 @@ void ModbusOutput::run() {
       changed_ = true;
       if (report(true, bus.error)) told(lock);
       if (finishing_) break;
+      // A board that refuses the request at once (an exception reply) is not
+      // asked again at the bus's full speed.
+      wake_.wait_for(lock, std::chrono::milliseconds(timing_.retry_ms),
+                     [this] { return stop_ || finishing_; });
       continue;
     }
     all_off_sent_ = true;
