@@ -7,6 +7,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
   qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core
   dpkg-dev file desktop-file-utils man-db
   libmodbus-dev libgpiod-dev)
+# The tests build the tree with clang as well.
+packages+=(clang)
 
 missing=()
 for p in "${packages[@]}"; do
