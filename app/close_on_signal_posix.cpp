@@ -37,7 +37,12 @@ void close_on_signal(QWidget& window) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  // An INT that the starting shell ignores (a program started in the
+  // background of a script) stays ignored: the script decides what a Ctrl+C
+  // ends, and in what order.
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
 }
 
 }  // namespace fluvert::app

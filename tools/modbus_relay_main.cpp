@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
   server->set_answering(!silent);
   g_server = server.get();
   std::signal(SIGTERM, on_signal);
-  std::signal(SIGINT, on_signal);
+  // Started in the background of a script, an INT is the script's to
+  // forward: the controller must reach the board with its all-off first.
+  if (std::signal(SIGINT, on_signal) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
   std::cerr << "fluvert-modbus-relay: serving coils " << coil << ".." << coil + 7 << " on " << host
             << ":" << server->port() << (silent ? ", answering nothing" : "") << "\n";
   server->serve();
