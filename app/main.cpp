@@ -19,7 +19,7 @@
 #endif
 #include "control/handlers.h"
 #include "outputs/make_outputs.h"
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
 #include "settings/journal.h"

@@ -17,11 +17,11 @@ void write_changed_byte(benchmark::State& state) {
   auto server = fluvert::tools::RelayServer::tcp("127.0.0.1", 0);
   server->set_answering(state.range(0) != 0);
   std::thread serving([&] { server->serve(); });
-  fluvert::outputs::ModbusSpec spec;
-  spec.host = "127.0.0.1";
-  spec.port = server->port();
+  fluvert::outputs::ModbusConfig config;
+  config.host = "127.0.0.1";
+  config.port = server->port();
   {
-    fluvert::outputs::ModbusOutput out(spec);
+    fluvert::outputs::ModbusOutput out(config);
     server->wait_until([](const auto&, int requests) { return requests > 0; },
                        std::chrono::seconds(5));
     std::uint8_t byte = 0;

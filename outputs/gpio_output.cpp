@@ -18,15 +18,16 @@ std::string error_text() { return std::strerror(errno); }
 }  // namespace
 
 std::string GpioOutput::line_name(unsigned offset) const {
-  return spec_.chip + " " + std::to_string(offset);
+  return config_.chip + " " + std::to_string(offset);
 }
 
-GpioOutput::GpioOutput(GpioSpec spec, GpioCalls& calls) : spec_(std::move(spec)), calls_(calls) {
-  chip_ = calls_.chip_open_by_name(spec_.chip.c_str());
-  if (!chip_) throw ControlError(texts::kGpioChipMissing + spec_.chip + ": " + error_text());
+GpioOutput::GpioOutput(GpioConfig config, GpioCalls& calls)
+    : config_(std::move(config)), calls_(calls) {
+  chip_ = calls_.chip_open_by_name(config_.chip.c_str());
+  if (!chip_) throw ControlError(texts::kGpioChipMissing + config_.chip + ": " + error_text());
   for (std::size_t k = 0; k < 8; ++k) {
-    if (!spec_.lines[k]) continue;
-    const unsigned offset = *spec_.lines[k];
+    if (!config_.lines[k]) continue;
+    const unsigned offset = *config_.lines[k];
     std::string failure;
     GpioLine* line = calls_.chip_get_line(chip_, offset);
     if (!line) {
@@ -56,7 +57,7 @@ void GpioOutput::write(std::uint8_t byte) {
     if (want == levels_[k]) continue;
     if (calls_.line_set_value(lines_[k], want) != 0) {
       // Left unchanged in levels_, so the next write tries the line again.
-      if (failure.empty()) failure = line_name(*spec_.lines[k]) + ": " + error_text();
+      if (failure.empty()) failure = line_name(*config_.lines[k]) + ": " + error_text();
       continue;
     }
     levels_[k] = want;
@@ -65,7 +66,7 @@ void GpioOutput::write(std::uint8_t byte) {
   const bool failed = !failure.empty();
   if (failed == failing_) return;
   failing_ = failed;
-  messages_.push_back(failed ? texts::kGpioFailed + failure : texts::kGpioBack + spec_.chip);
+  messages_.push_back(failed ? texts::kGpioFailed + failure : texts::kGpioBack + config_.chip);
 }
 
 std::vector<std::string> GpioOutput::take_messages() { return std::exchange(messages_, {}); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "outputs/gpio_calls.h"
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 #include "outputs/relay_output.h"
 
 namespace fluvert::outputs {
@@ -20,21 +20,21 @@ class GpioOutput : public RelayOutput {
  public:
   // Throws a ControlError naming the chip or line that cannot be had (a line
   // held by another program among them).
-  GpioOutput(GpioSpec spec, GpioCalls& calls);
+  GpioOutput(GpioConfig config, GpioCalls& calls);
   ~GpioOutput() override;
   GpioOutput(const GpioOutput&) = delete;
   GpioOutput& operator=(const GpioOutput&) = delete;
 
-  std::string output_name() const override { return "GPIO " + spec_.chip; }
+  std::string output_name() const override { return "GPIO " + config_.chip; }
   void write(std::uint8_t byte) override;
   std::vector<std::string> take_messages() override;
   void all_off_and_close() override;
 
  private:
-  int level(bool high) const { return high != spec_.active_low ? 1 : 0; }
+  int level(bool high) const { return high != config_.active_low ? 1 : 0; }
   std::string line_name(unsigned offset) const;
 
-  const GpioSpec spec_;
+  const GpioConfig config_;
   GpioCalls& calls_;
   GpioChip* chip_ = nullptr;
   std::array<GpioLine*, 8> lines_{};

@@ -4,20 +4,21 @@
 
 #include "outputs/gpio_output.h"
 #include "outputs/modbus_output.h"
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 
 namespace fluvert::outputs {
 
 RelayOutputs make_outputs(const std::vector<std::string>& values, GpioCalls& gpio) {
   // Every value is checked before any output starts to drive its relays.
-  std::vector<OutputSpec> specs;
-  for (const std::string& v : values) specs.push_back(parse_output_spec(v));
+  std::vector<OutputConfig> configs;
+  for (const std::string& v : values) configs.push_back(parse_output(v));
   RelayOutputs outputs;
-  for (OutputSpec& spec : specs) {
-    if (auto* m = std::get_if<ModbusSpec>(&spec)) {
+  for (OutputConfig& config : configs) {
+    if (auto* m = std::get_if<ModbusConfig>(&config)) {
       outputs.push_back(std::make_unique<ModbusOutput>(std::move(*m)));
     } else {
-      outputs.push_back(std::make_unique<GpioOutput>(std::get<GpioSpec>(std::move(spec)), gpio));
+      outputs.push_back(
+          std::make_unique<GpioOutput>(std::get<GpioConfig>(std::move(config)), gpio));
     }
   }
   return outputs;

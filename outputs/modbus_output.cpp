@@ -13,7 +13,7 @@ namespace fluvert::outputs {
 
 namespace {
 
-std::string board_name(const ModbusSpec& s) {
+std::string board_name(const ModbusConfig& s) {
   if (s.rtu) return s.device + " unit " + std::to_string(s.unit);
   const bool v6 = s.host.find(':') != std::string::npos;
   return (v6 ? "[" + s.host + "]" : s.host) + ":" + std::to_string(s.port) + " unit " +
@@ -24,7 +24,7 @@ std::string board_name(const ModbusSpec& s) {
 
 // The connection, touched by the worker alone.
 struct ModbusOutput::Bus {
-  const ModbusSpec& spec;
+  const ModbusConfig& config;
   const ModbusTiming& timing;
   modbus_t* ctx = nullptr;
   bool connected = false;
@@ -48,12 +48,12 @@ struct ModbusOutput::Bus {
 
   bool connect() {
     close();
-    ctx = spec.rtu ? modbus_new_rtu(spec.device.c_str(), spec.baud, 'N', 8, 1)
-                   : modbus_new_tcp_pi(spec.host.c_str(), std::to_string(spec.port).c_str());
+    ctx = config.rtu ? modbus_new_rtu(config.device.c_str(), config.baud, 'N', 8, 1)
+                     : modbus_new_tcp_pi(config.host.c_str(), std::to_string(config.port).c_str());
     if (!ctx) return failed();
     const auto us = static_cast<std::uint32_t>(timing.response_ms) * 1000;
     modbus_set_response_timeout(ctx, us / 1000000, us % 1000000);
-    if (modbus_set_slave(ctx, spec.unit) != 0) return failed();
+    if (modbus_set_slave(ctx, config.unit) != 0) return failed();
     if (modbus_connect(ctx) != 0) return failed();
     connected = true;
     return true;
@@ -62,13 +62,13 @@ struct ModbusOutput::Bus {
   bool send(std::uint8_t byte) {
     std::array<std::uint8_t, 8> coils{};
     for (int k = 0; k < 8; ++k) coils[k] = (byte >> k) & 1;
-    if (modbus_write_bits(ctx, spec.coil, 8, coils.data()) != 8) return failed();
+    if (modbus_write_bits(ctx, config.coil, 8, coils.data()) != 8) return failed();
     return true;
   }
 };
 
-ModbusOutput::ModbusOutput(ModbusSpec spec, ModbusTiming timing)
-    : spec_(std::move(spec)), timing_(timing), name_("Modbus " + board_name(spec_)) {
+ModbusOutput::ModbusOutput(ModbusConfig config, ModbusTiming timing)
+    : config_(std::move(config)), timing_(timing), name_("Modbus " + board_name(config_)) {
   worker_ = std::thread([this] { run(); });
 }
 
@@ -106,8 +106,8 @@ void ModbusOutput::set_wake(std::function<void()> wake) {
 bool ModbusOutput::report(bool failed, const std::string& why) {
   if (failed == failing_) return false;
   failing_ = failed;
-  messages_.push_back(failed ? texts::kModbusSilent + board_name(spec_) + " (" + why + ")"
-                             : texts::kModbusBack + board_name(spec_));
+  messages_.push_back(failed ? texts::kModbusSilent + board_name(config_) + " (" + why + ")"
+                             : texts::kModbusBack + board_name(config_));
   return true;
 }
 
@@ -139,7 +139,7 @@ void ModbusOutput::all_off_and_close() {
 }
 
 void ModbusOutput::run() {
-  Bus bus{spec_, timing_, nullptr, false, {}};
+  Bus bus{config_, timing_, nullptr, false, {}};
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (!bus.connected) {

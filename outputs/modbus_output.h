@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 #include "outputs/relay_output.h"
 
 namespace fluvert::outputs {
@@ -35,7 +35,7 @@ struct ModbusTiming {
 class ModbusOutput : public RelayOutput {
  public:
   // Starts the worker, which connects and writes all off before any register.
-  explicit ModbusOutput(ModbusSpec spec, ModbusTiming timing = {});
+  explicit ModbusOutput(ModbusConfig config, ModbusTiming timing = {});
   ~ModbusOutput() override;
   ModbusOutput(const ModbusOutput&) = delete;
   ModbusOutput& operator=(const ModbusOutput&) = delete;
@@ -54,7 +54,7 @@ class ModbusOutput : public RelayOutput {
   bool report(bool failed, const std::string& why);
   void told(std::unique_lock<std::mutex>& lock);
 
-  const ModbusSpec spec_;
+  const ModbusConfig config_;
   const ModbusTiming timing_;
   const std::string name_;
 

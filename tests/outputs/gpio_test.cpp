@@ -6,7 +6,7 @@
 #include <map>
 
 #include "outputs/gpio_output.h"
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 #include "outputs/texts.h"
 #include "state/errors.h"
 
@@ -68,7 +68,7 @@ class FakeGpio : public GpioCalls {
   int lines_[40] = {};
 };
 
-GpioSpec spec(const std::string& value) { return std::get<GpioSpec>(parse_output_spec(value)); }
+GpioConfig config(const std::string& value) { return std::get<GpioConfig>(parse_output(value)); }
 
 struct MappingCase {
   const char* name;
@@ -83,7 +83,7 @@ TEST_P(GpioMapping, LinesStartOffFollowTheirPinsAndEndOff) {
   const auto& p = GetParam();
   FakeGpio gpio;
   {
-    GpioOutput out(spec(p.value), gpio);
+    GpioOutput out(config(p.value), gpio);
     EXPECT_EQ(gpio.levels, p.start) << "requested at the off level";
     for (const auto& [line, req] : gpio.requests) EXPECT_EQ(req.first, "fluvert") << line;
     out.write(p.byte);
@@ -130,7 +130,7 @@ TEST_P(GpioStart, IsRefusedNamingTheChipOrLine) {
   FakeGpio gpio;
   gpio.held_elsewhere[GetParam().held] = true;
   try {
-    GpioOutput out(spec(GetParam().value), gpio);
+    GpioOutput out(config(GetParam().value), gpio);
     FAIL() << "started";
   } catch (const ControlError& e) {
     EXPECT_EQ(e.what(), GetParam().error);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GpioRun, AFailingLineIsToldOnceAndItsRecoveryOnce) {
   FakeGpio gpio;
-  GpioOutput out(spec("gpio:gpiochip0:1,2,-,-,-,-,-,-"), gpio);
+  GpioOutput out(config("gpio:gpiochip0:1,2,-,-,-,-,-,-"), gpio);
   gpio.broken[2] = true;
   out.write(0b11);
   out.write(0b10);

@@ -12,8 +12,8 @@
 namespace fluvert::testing {
 namespace {
 
+using outputs::ModbusConfig;
 using outputs::ModbusOutput;
-using outputs::ModbusSpec;
 
 class SerialLine : public ::testing::Test {
  protected:
@@ -26,8 +26,8 @@ class SerialLine : public ::testing::Test {
     ::close(board_end_);
     ::close(pc_end_);
   }
-  ModbusSpec spec(int unit, int coil) const {
-    ModbusSpec s;
+  ModbusConfig config(int unit, int coil) const {
+    ModbusConfig s;
     s.rtu = true;
     s.device = device_;
     s.baud = 19200;
@@ -42,7 +42,7 @@ class SerialLine : public ::testing::Test {
 
 TEST_F(SerialLine, TheRegisterArrivesAsCoilsFromTheFirstCoilOfItsUnit) {
   ServedBoard board(tools::RelayServer::rtu(board_end_, 7, 16));
-  ModbusOutput out(spec(7, 16), {500, 1000, 2000, 600000});
+  ModbusOutput out(config(7, 16), {500, 1000, 2000, 600000});
   const std::vector<std::uint8_t> script{0, 1, 3, 2, 0x40, 0xC0, 0};
   for (std::uint8_t b : script) {
     out.write(b);
@@ -54,7 +54,7 @@ TEST_F(SerialLine, TheRegisterArrivesAsCoilsFromTheFirstCoilOfItsUnit) {
 
 TEST_F(SerialLine, AnotherUnitsBoardDoesNotAnswerAndThatIsTold) {
   ServedBoard board(tools::RelayServer::rtu(board_end_, 7));
-  ModbusOutput out(spec(9, 0), {200, 50, 1000, 600000});
+  ModbusOutput out(config(9, 0), {200, 50, 1000, 600000});
   const auto failed = messages_until(out, outputs::texts::kModbusSilent);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].find(std::string(outputs::texts::kModbusSilent) + device_ + " unit 9 ("), 0u)

@@ -13,12 +13,12 @@
 namespace fluvert::testing {
 namespace {
 
+using outputs::ModbusConfig;
 using outputs::ModbusOutput;
-using outputs::ModbusSpec;
 using outputs::ModbusTiming;
 
-ModbusSpec tcp_spec(int port) {
-  ModbusSpec s;
+ModbusConfig tcp_config(int port) {
+  ModbusConfig s;
   s.host = "127.0.0.1";
   s.port = port;
   return s;
@@ -36,7 +36,7 @@ void set_register(Rig& rig, std::uint8_t byte) {
 
 TEST(ModbusTcp, RegisterBytesArriveAsCoilsInOrderAfterAllOff) {
   auto board = tcp_board();
-  ModbusOutput out(tcp_spec(board->server->port()), kQuick);
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
   ASSERT_TRUE(board->shows(0)) << "all off before any register";
 
   Rig rig;
@@ -57,7 +57,7 @@ TEST(ModbusTcp, RegisterBytesArriveAsCoilsInOrderAfterAllOff) {
 
 TEST(ModbusTcp, ABurstFasterThanTheBusKeepsItsOrderAndEndsOnTheLastByte) {
   auto board = tcp_board();
-  ModbusOutput out(tcp_spec(board->server->port()), kQuick);
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
   std::vector<std::uint8_t> sent{0};
   for (int i = 1; i <= 255; ++i) {
     out.write(static_cast<std::uint8_t>(i));
@@ -70,7 +70,7 @@ TEST(ModbusTcp, ABurstFasterThanTheBusKeepsItsOrderAndEndsOnTheLastByte) {
 TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) {
   auto board = tcp_board();
   const int port = board->server->port();
-  ModbusOutput out(tcp_spec(port), kQuick);
+  ModbusOutput out(tcp_config(port), kQuick);
   std::mutex m;
   std::condition_variable cv;
   int wakes = 0;  // the event thread is woken for each message
@@ -104,7 +104,7 @@ TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) 
 TEST(ModbusTcp, ABoardThatRestartedGetsTheUnchangedRegisterAgain) {
   auto board = tcp_board();
   const int port = board->server->port();
-  ModbusOutput out(tcp_spec(port), {500, 50, 2000, 100});
+  ModbusOutput out(tcp_config(port), {500, 50, 2000, 100});
   out.write(0x44);
   ASSERT_TRUE(board->shows(0x44));
   board.reset();  // it restarts, its relays off, while the register stays
@@ -119,7 +119,7 @@ TEST(ModbusTcp, ABoardThatNeverAnswersHoldsUpNoWrite) {
   board->server->set_answering(false);
   // A long response time: a write that waited for the bus would find the
   // failure already told when it returns.
-  ModbusOutput out(tcp_spec(board->server->port()), {1500, 50, 2000, 600000});
+  ModbusOutput out(tcp_config(board->server->port()), {1500, 50, 2000, 600000});
   ASSERT_TRUE(board->server->wait_until([](const auto&, int requests) { return requests >= 1; },
                                         kDeadline));
   Rig rig;
@@ -138,7 +138,7 @@ TEST(ModbusTcp, ABoardThatNeverAnswersHoldsUpNoWrite) {
 TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound) {
   auto board = tcp_board();
   {
-    ModbusOutput out(tcp_spec(board->server->port()), kQuick);
+    ModbusOutput out(tcp_config(board->server->port()), kQuick);
     out.write(0x5A);
     ASSERT_TRUE(board->shows(0x5A));
     out.all_off_and_close();
@@ -149,7 +149,7 @@ TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound)
 
   const int port = board->server->port();
   board.reset();
-  ModbusOutput gone(tcp_spec(port), kQuick);
+  ModbusOutput gone(tcp_config(port), kQuick);
   gone.write(1);
   gone.all_off_and_close();  // returns: the test would hang otherwise
   EXPECT_FALSE(messages_until(gone, outputs::texts::kModbusSilent).empty());

@@ -1,4 +1,4 @@
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 
 #include <charconv>
 #include <set>
@@ -38,7 +38,7 @@ struct Parser {
   }
 
   // The ",key=value" options after the device or host.
-  void options(ModbusSpec& m, const std::vector<std::string>& parts) const {
+  void options(ModbusConfig& m, const std::vector<std::string>& parts) const {
     std::set<std::string> seen;
     for (std::size_t i = 1; i < parts.size(); ++i) {
       const std::size_t eq = parts[i].find('=');
@@ -60,8 +60,8 @@ struct Parser {
     }
   }
 
-  ModbusSpec modbus(const std::string& rest, bool rtu) const {
-    ModbusSpec m;
+  ModbusConfig modbus(const std::string& rest, bool rtu) const {
+    ModbusConfig m;
     m.rtu = rtu;
     const std::vector<std::string> parts = split(rest, ',');
     if (parts[0].empty()) fail(rtu ? "no serial device" : "no host");
@@ -84,8 +84,8 @@ struct Parser {
     return m;
   }
 
-  GpioSpec gpio(const std::string& rest) const {
-    GpioSpec g;
+  GpioConfig gpio(const std::string& rest) const {
+    GpioConfig g;
     const std::size_t colon = rest.find(':');
     if (colon == std::string::npos || colon == 0)
       fail("give the chip and eight lines: gpio:CHIP:L2,L3,...,L9");
@@ -113,7 +113,7 @@ struct Parser {
 
 }  // namespace
 
-OutputSpec parse_output_spec(const std::string& value) {
+OutputConfig parse_output(const std::string& value) {
   const Parser p{value};
   const std::size_t colon = value.find(':');
   const std::string kind = value.substr(0, colon);

@@ -1,5 +1,5 @@
 // The --output values and the [outputs] section of fluvert.ini.
-#include "outputs/output_spec.h"
+#include "outputs/output_config.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,22 @@ using namespace outputs;
 struct ModbusCase {
   const char* name;
   const char* value;
-  ModbusSpec want;
+  ModbusConfig want;
 };
 
-ModbusSpec rtu(std::string dev, int baud, int unit, int coil) {
+ModbusConfig rtu(std::string dev, int baud, int unit, int coil) {
   return {true, std::move(dev), baud, "", 502, unit, coil};
 }
-ModbusSpec tcp(std::string host, int port, int unit, int coil) {
+ModbusConfig tcp(std::string host, int port, int unit, int coil) {
   return {false, "", 9600, std::move(host), port, unit, coil};
 }
 
 class ModbusValues : public ::testing::TestWithParam<ModbusCase> {};
 
 TEST_P(ModbusValues, AreUnderstood) {
-  const auto spec = parse_output_spec(GetParam().value);
-  ASSERT_TRUE(std::holds_alternative<ModbusSpec>(spec));
-  const auto& got = std::get<ModbusSpec>(spec);
+  const auto config = parse_output(GetParam().value);
+  ASSERT_TRUE(std::holds_alternative<ModbusConfig>(config));
+  const auto& got = std::get<ModbusConfig>(config);
   const auto& want = GetParam().want;
   EXPECT_EQ(got.rtu, want.rtu);
   EXPECT_EQ(got.device, want.device);
@@ -57,14 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GpioValues, MapPinsToLinesWithGapsAndActiveLow) {
-  const auto spec = parse_output_spec("gpio:gpiochip0:17,27,-,22,-,-,5,6,active-low");
-  ASSERT_TRUE(std::holds_alternative<GpioSpec>(spec));
-  const auto& g = std::get<GpioSpec>(spec);
+  const auto config = parse_output("gpio:gpiochip0:17,27,-,22,-,-,5,6,active-low");
+  ASSERT_TRUE(std::holds_alternative<GpioConfig>(config));
+  const auto& g = std::get<GpioConfig>(config);
   EXPECT_EQ(g.chip, "gpiochip0");
   const std::array<std::optional<unsigned>, 8> lines{17, 27, {}, 22, {}, {}, 5, 6};
   EXPECT_EQ(g.lines, lines);
   EXPECT_TRUE(g.active_low);
-  EXPECT_FALSE(std::get<GpioSpec>(parse_output_spec("gpio:1:0,1,2,3,4,5,6,7")).active_low);
+  EXPECT_FALSE(std::get<GpioConfig>(parse_output("gpio:1:0,1,2,3,4,5,6,7")).active_low);
 }
 
 struct BadCase {
@@ -77,7 +77,7 @@ class BadValues : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadValues, AreRefusedSayingWhy) {
   try {
-    parse_output_spec(GetParam().value);
+    parse_output(GetParam().value);
     FAIL() << "accepted";
   } catch (const ControlError& e) {
     const std::string text = e.what();

@@ -12,7 +12,7 @@
 
 namespace fluvert::outputs {
 
-struct ModbusSpec {
+struct ModbusConfig {
   bool rtu = false;
   std::string device;  // RTU: the serial device
   int baud = 9600;     // RTU only
@@ -22,17 +22,17 @@ struct ModbusSpec {
   int coil = 0;  // the coil of pin 2; pins 3..9 follow it
 };
 
-struct GpioSpec {
+struct GpioConfig {
   std::string chip;
   // The line offset of each data pin 2..9; none for a pin left unmapped.
   std::array<std::optional<unsigned>, 8> lines;
   bool active_low = false;
 };
 
-using OutputSpec = std::variant<ModbusSpec, GpioSpec>;
+using OutputConfig = std::variant<ModbusConfig, GpioConfig>;
 
 // Throws a ControlError that names the value and what is wrong with it.
-OutputSpec parse_output_spec(const std::string& value);
+OutputConfig parse_output(const std::string& value);
 
 // The outputs to drive: those of the command line when any is given, else
 // the "output" entries of the [outputs] section of the ini file.
