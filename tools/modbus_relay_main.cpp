@@ -24,7 +24,8 @@ void on_signal(int) {
 
 const char* const kUsage =
     "Usage: fluvert-modbus-relay [options]\n"
-    "  --listen HOST:PORT   where to serve Modbus TCP (default 127.0.0.1:1502)\n"
+    "  --listen HOST:PORT   where to serve Modbus TCP (default 127.0.0.1:1502;\n"
+    "                       port 0: a free one, which the first line names)\n"
     "  --coil N             the coil of pin 2; pins 3..9 follow it (default 0)\n"
     "  --trace FILE         append \"<milliseconds since start> <byte>\" to FILE for\n"
     "                       every write (default: print it)\n"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     } else if (a == "--listen") {
       const std::string v = args[++i];
       const std::size_t colon = v.rfind(':');
-      if (colon == std::string::npos || !whole(v.substr(colon + 1), 1, 65535, port)) {
+      if (colon == std::string::npos || !whole(v.substr(colon + 1), 0, 65535, port)) {
         std::cerr << "--listen takes HOST:PORT\n";
         return 2;
       }
