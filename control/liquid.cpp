@@ -10,7 +10,6 @@ namespace fluvert {
 
 namespace {
 
-constexpr const char* kReadError = "Ошибка чтения температуры\r\n";
 constexpr const char* kManual = "Ручное управление.\r\n";
 constexpr const char* kCondenser = "Дефлегматор ";
 constexpr const char* kCondenserOver = "зашкалил";
@@ -67,7 +66,7 @@ void lift_step(Core& c, void (*move)(Core&)) {
 BlockResult liquid_takeoff(Core& c) {
   auto& s = c.s;
   if (temperature_read_error(c)) {
-    s.News = kReadError;
+    s.News = read_error_news(c);
     otkl(c);
     return BlockResult::GoToSupervision;
   }

@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "control/errors.h"
 #include "control/liquid.h"
 #include "control/log_reader.h"
+#include "control/news.h"
 #include "control/safety.h"
 #include "control/watchdog.h"
 #include "output/lpt.h"
@@ -28,20 +30,7 @@ class TickGuard {
   Core& c_;
 };
 
-void show_error(Core& c, const std::exception& e) {
-  c.s.News = e.what();
-  c.note("error", e.what());
-}
-
-// Adds an error on a line of its own behind what News already shows, unless
-// News already ends with it, so that a later error does not hide an earlier one.
-void add_error(Core& c, const std::string& text) {
-  std::string& news = c.s.News;
-  if (news.size() >= text.size() && news.compare(news.size() - text.size(), text.size(), text) == 0)
-    return;
-  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
-  news += text;
-}
+void show_caught(Core& c, const std::exception& e) { show_error(c, e.what()); }
 
 // Steps 5 to 8: the log read, the watchdog's bookkeeping, the colouring and
 // the take-off block of the checked mode.
@@ -100,8 +89,14 @@ void run_signal_kick(Core& c) {
 }
 
 SupervisionResult supervision(Core& c) {
-  if (watchdog_decision(c) == SupervisionResult::Stopped) return SupervisionResult::Stopped;
-  return safety_checks(c);
+  // The errors of the watchdog and of the counts are shown once the pass is
+  // over, behind a stop's text too: none of them keeps a later check from
+  // being made.
+  std::vector<std::string> errors;
+  SupervisionResult result = watchdog_decision(c, errors);
+  if (result != SupervisionResult::Stopped) result = safety_checks(c, errors);
+  add_errors(c, errors);
+  return result;
 }
 
 void Timer1_tick(Core& c) {
@@ -121,10 +116,10 @@ void Timer1_tick(Core& c) {
   try {
     regulate(c);
   } catch (const std::exception& e) {
-    show_error(c, e);
+    show_caught(c, e);
     caught = true;
   }
-  if (!early_error.empty()) add_error(c, early_error);
+  if (!early_error.empty()) add_news_line(c, early_error);
 
   for (;;) {
     try {
@@ -135,10 +130,10 @@ void Timer1_tick(Core& c) {
       // the first rather than in its place.
       if (caught) {
         c.note("error", e.what());
-        add_error(c, e.what());
+        add_news_line(c, e.what());
         return;
       }
-      show_error(c, e);
+      show_caught(c, e);
       caught = true;
     }
   }

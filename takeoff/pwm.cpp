@@ -131,7 +131,7 @@ void stop_phases(Core& c) {
 void pwm_takeoff(Core& c) {
   ControlState& s = c.s;
   if (temperature_read_error(c)) {
-    s.News = std::string(kReadError) + kCrLf;
+    s.News = read_error_news(c);
     otkl(c);
     stop_phases(c);
     return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "control/countdowns.h"
 #include "control/errors.h"
 #include "control/log_reader.h"
 #include "output/switching.h"
@@ -50,7 +51,7 @@ void above(Core& c, double& delay) {
       // overheat countdown runs towards the stop the supervision makes at 0.
       vkl(c);
       delay = 0;
-      s.peregrev = c.text(c.num(s.peregrev) - 1);
+      s.peregrev = c.text(count_value(c, s.peregrev, kPeregrevLabel) - 1);
       s.News = std::string(kMaxCooling) + kCrLf + kUntilStop + s.peregrev + kCycles;
       stop_cooling_timers(s);
       c.note("maximum cooling", s.News);
@@ -103,11 +104,11 @@ BlockResult steam_takeoff(Core& c) {
 
   if (temperature_read_error(c)) {
     // Without a reading the column is cooled until the reading returns.
-    s.News = std::string(kReadError) + kCrLf;
+    s.News = read_error_news(c);
     vkl(c);
     // Under automatic control vkl puts its own message in place of News; the
     // operator must still read why the valve is held open.
-    if (s.News.rfind(kReadError, 0) != 0) s.News = std::string(kReadError) + kCrLf + s.News;
+    if (s.News.rfind(kReadErrorText, 0) != 0) s.News = read_error_news(c) + s.News;
     stop_cooling_timers(s);
     return BlockResult::GoToSupervision;
   }

@@ -12,8 +12,6 @@ inline constexpr const char* kShim = "Широтно-импульсное упр
 inline constexpr const char* kTarget[] = {"", "по дефлегматору", "по насадке",
                                           "по двум одновременно"};
 
-inline constexpr const char* kReadError = "Ошибка чтения температуры";
-
 // The steam block ends its manual message with a full stop, the PWM block does not.
 inline constexpr const char* kSteamManual = "Ручное управление.";
 inline constexpr const char* kPwmManual = "Ручное управление";
