@@ -97,6 +97,10 @@ class Core {
   // bookkeeping, added to the watchdog's stop so the operator looks at the
   // sensor rather than the logger.
   std::string stale_readings;
+  // Messages of the tick's settings re-read (a value refused) that must
+  // outlive the take-off block, which writes News after it: the tick puts
+  // them behind News once the block is done.
+  std::vector<std::string> held_news;
   // Observers and outputs whose failure has been reported and not yet mended.
   std::vector<const void*> failed_plugins;
 };

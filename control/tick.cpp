@@ -120,6 +120,8 @@ void Timer1_tick(Core& c) {
     caught = true;
   }
   if (!early_error.empty()) add_news_line(c, early_error);
+  for (const std::string& held : c.held_news) add_news_line(c, held);
+  c.held_news.clear();
 
   for (;;) {
     try {
