@@ -23,6 +23,7 @@
 #include "settings/load.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#include "window/qt_alarm_sound.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
-  window::MainWindow win(core);
+  window::QtAlarmSound sound;
+  window::MainWindow win(core, &sound);
   op.set_window(&win);
   timers.dispatch = [&win, &core](Timer& t) {
     win.act([&t] { t.fire(); });

@@ -81,6 +81,8 @@ class Core {
   // in the order they were added; the core does not own them.
   void add_observer(StatusObserver* o) { observers.push_back(o); }
   void add_output(Output* o) { outputs.push_back(o); }
+  // For an observer that goes before the core does (the window).
+  void remove_observer(StatusObserver* o) { std::erase(observers, o); }
   std::vector<StatusObserver*> observers;
   std::vector<Output*> outputs;
 

@@ -9,7 +9,6 @@ namespace fluvert {
 namespace {
 
 const char* const kSystemStopped = "СИСТЕМА ОСТАНОВЛЕНА";
-const char* const kStoppedByUser = "Остановлено пользователем";
 const char* const kSystemStarted = "Старт системы";
 
 // The timers that could switch the valve again or start a tick.
