@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
-#include "control/errors.h"
-#include "control/journal.h"
-#include "control/process_start.h"
-#include "output/lpt.h"
-#include "output/port_options.h"
+#include "app/version.h"
+#include "control/handlers.h"
+#include "port/lpt.h"
+#include "port/port_options.h"
+#include "settings/journal.h"
 #include "settings/load.h"
+#include "state/core.h"
+#include "state/errors.h"
+#include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_alarm_sound.h"
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
   if (!parsed.ok) {
     std::cerr << parsed.error << "\n" << usage_text();
     return 2;
+  }
+  if (parsed.options.version) {
+    std::cout << "fluvert " << FLUVERT_VERSION << "\n";
+    return 0;
   }
   if (parsed.options.help) {
     std::cout << usage_text();
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  bind_handlers(core);
   Journal journal(core);
   core.events = &journal;
 

@@ -1,7 +1,7 @@
 #include "settings/parameters_panel.h"
 
-#include "control/news.h"
 #include "settings/settings_file.h"
+#include "state/news.h"
 
 namespace fluvert {
 

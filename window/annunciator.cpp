@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output/start_stop.h"
+#include "port/start_stop.h"
 
 namespace fluvert::window {
 

@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "window/alarm_sound.h"
 #include "window/annunciator.h"
 #include "window/binder.h"

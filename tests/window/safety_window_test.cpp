@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "output/lpt.h"
-#include "output/start_stop.h"
+#include "control/mode.h"
+#include "control/start_button.h"
+#include "port/lpt.h"
+#include "port/start_stop.h"
 #include "settings/load.h"
 #include "settings/settings_file.h"
-#include "takeoff/mode.h"
 #include "tests/support/column_loop.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
