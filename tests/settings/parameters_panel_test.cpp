@@ -175,5 +175,20 @@ TEST(ParametersPanel, OutsideEditRefusesACoolingPulseNoTimerCanTime) {
   }
 }
 
+// The load reads the same file: a refused pulse keeps the field's value and
+// the load report, shown beside News, says why.
+TEST(ParametersPanel, LoadRefusesACoolingPulseNoTimerCanTime) {
+  Rig rig;
+  testing::write_settings(rig.c().settings_path, {{96, "30"}, {97, "0"}});
+  load_settings(rig.c());
+  EXPECT_EQ(rig.s().peregrev_def, "30");
+  EXPECT_EQ(rig.s().voda_vkl_def, "1000");
+  EXPECT_EQ(rig.s().voda_vkl, "1000");
+  EXPECT_TRUE(rig.s().load_report.ends_with(
+      "Длина импульса охлаждения, млс: \"0\" не принято (допустимо от 1 до 65535 мс), "
+      "остаётся 1000"))
+      << rig.s().load_report;
+}
+
 }  // namespace
 }  // namespace fluvert
