@@ -153,8 +153,11 @@ void MainWindow::show_strip() {
     else
       qApp->removeEventFilter(this);
   }
-  if (text == shown_strip_) return;
+  // The strip's lines are laid out again for a view of another width.
+  const int width = twips_size(c_.s.width_twips, c_.s.height_twips).width();
+  if (text == shown_strip_ && width == shown_strip_width_) return;
   shown_strip_ = text;
+  shown_strip_width_ = width;
   QStatusBar* bar = statusBar();
   if (text.empty()) {
     bar->hide();
@@ -167,7 +170,6 @@ void MainWindow::show_strip() {
              annunciator_.alarm_on() ? QColor(255, 150, 150) : QColor(255, 215, 110));
   p.setColor(QPalette::WindowText, Qt::black);
   strip_text_->setPalette(p);
-  const int width = twips_size(c_.s.width_twips, c_.s.height_twips).width();
   const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
   bar->setFixedHeight(strip_text_->heightForWidth(width - 8) + margins);
   bar->show();

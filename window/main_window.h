@@ -76,6 +76,7 @@ class MainWindow : public QMainWindow {
   Annunciator annunciator_;
   QLabel* strip_text_ = nullptr;
   std::string shown_strip_;
+  int shown_strip_width_ = 0;
   bool listening_for_clicks_ = false;
 };
 
