@@ -30,6 +30,8 @@ class TickGuard {
   Core& c_;
 };
 
+// Not every error is a ControlError, whose description is capped already;
+// show_error caps it.
 void show_caught(Core& c, const std::exception& e) { show_error(c, e.what()); }
 
 // The regulating part of the tick: the log read, the watchdog's bookkeeping,
@@ -52,9 +54,10 @@ void untrapped_step(Core& c, void (*step)(Core&), std::string& error) {
   try {
     step(c);
   } catch (const std::exception& e) {
-    c.note("error", e.what());
+    const std::string what = capped_message(e.what());
+    c.note("error", what);
     if (!error.empty()) error += kCrLf;
-    error += e.what();
+    error += what;
   }
 }
 
@@ -132,7 +135,7 @@ void Timer1_tick(Core& c) {
       // After a caught error a further one ends the tick; it is shown behind
       // the first rather than in its place.
       if (caught) {
-        c.note("error", e.what());
+        c.note("error", capped_message(e.what()));
         add_news_line(c, e.what());
         return;
       }
