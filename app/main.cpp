@@ -25,6 +25,7 @@
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#include "window/qt_alarm_sound.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
-  window::MainWindow win(core);
+  window::QtAlarmSound sound;
+  window::MainWindow win(core, &sound);
   op.set_window(&win);
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
 

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-dejavu-core
-  dpkg-dev file desktop-file-utils man-db)
+  dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev)
 # The tests build the tree with clang as well.
 packages+=(clang)
 
