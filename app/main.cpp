@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "control/errors.h"
 #include "control/journal.h"
 #include "control/process_start.h"
+#include "frontends/mqtt/frontend.h"
 #include "output/lpt.h"
 #include "output/port_options.h"
 #include "settings/load.h"
@@ -59,6 +61,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A configuration that cannot be used is said before anything starts.
+  std::optional<mqtt::Config> mqtt_config;
+  try {
+    mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+
   QApplication app(argc, argv);
   // Qt puts the C library into the user's locale; the core converts numbers
   // with the operator's separator itself and needs the C library's "C" form.
@@ -97,6 +108,19 @@ int main(int argc, char** argv) {
     win.act([&t] { t.fire(); });
     if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
   };
+
+  // MQTT's thread hands the remote stop and its messages to the event thread,
+  // where they run as every other event does.
+  std::unique_ptr<mqtt::Frontend> mqtt_frontend;
+  if (mqtt_config) {
+    mqtt_frontend = std::make_unique<mqtt::Frontend>(
+        *mqtt_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    mqtt_frontend->start();
+  }
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
