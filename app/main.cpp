@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   // where they run as every other event does.
   std::unique_ptr<mqtt::Frontend> mqtt_frontend;
   if (mqtt_config) {
-    mqtt_frontend = std::make_unique<mqtt::Frontend>(
-        *mqtt_config, core, [&win](std::function<void()> handler) {
+    mqtt_frontend =
+        std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
           QMetaObject::invokeMethod(
               &win, [&win, handler = std::move(handler)] { win.act(handler); },
               Qt::QueuedConnection);

@@ -44,8 +44,9 @@ std::optional<int> Client::publish(const Message& m) {
   std::lock_guard lock(mu_);
   if (!session_ || !connected_ || disconnect_sent_) return std::nullopt;
   int mid = 0;
-  const int rc = mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
-                                   m.payload.data(), m.qos, m.retain);
+  const int rc =
+      mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                        m.payload.data(), m.qos, m.retain);
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
   return mid;
 }
@@ -62,8 +63,9 @@ void Client::stop(const std::optional<Message>& last) {
     std::lock_guard lock(mu_);
     if (session_ && connected_ && !disconnect_sent_) {
       if (last)
-        mosquitto_publish(session_, nullptr, last->topic.c_str(), static_cast<int>(last->payload.size()),
-                          last->payload.data(), last->qos, last->retain);
+        mosquitto_publish(session_, nullptr, last->topic.c_str(),
+                          static_cast<int>(last->payload.size()), last->payload.data(), last->qos,
+                          last->retain);
       disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
     }
     stopping_ = true;
@@ -166,10 +168,13 @@ void Client::on_disconnect(mosquitto*, void* self, int) {
 void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
   auto* c = static_cast<Client*>(self);
   const char* bytes = static_cast<const char*>(msg->payload);
-  c->handler_.message(msg->topic, std::string(bytes ? bytes : "", static_cast<std::size_t>(msg->payloadlen)),
+  c->handler_.message(msg->topic,
+                      std::string(bytes ? bytes : "", static_cast<std::size_t>(msg->payloadlen)),
                       msg->retain);
 }
 
-void Client::on_publish(mosquitto*, void* self, int mid) { static_cast<Client*>(self)->handler_.published(mid); }
+void Client::on_publish(mosquitto*, void* self, int mid) {
+  static_cast<Client*>(self)->handler_.published(mid);
+}
 
 }  // namespace fluvert::mqtt

@@ -33,7 +33,8 @@ bool parse_switch(const std::string& text) {
 
 // Topics we publish to carry no wildcards; a base topic may not end in "/".
 std::string checked_topic(const std::string& topic) {
-  if (topic.empty() || topic.back() == '/' || mosquitto_pub_topic_check(topic.c_str()) != MOSQ_ERR_SUCCESS)
+  if (topic.empty() || topic.back() == '/' ||
+      mosquitto_pub_topic_check(topic.c_str()) != MOSQ_ERR_SUCCESS)
     throw ControlError(kBadTopic + topic);
   return topic;
 }
@@ -73,7 +74,8 @@ void apply_broker(Config& c, const std::string& text) {
 bool relay_key(const std::string& key, int& pin, std::string& part) {
   if (!key.starts_with("pin") || key.size() < 4) return false;
   const auto under = key.find('_');
-  const std::string number = key.substr(3, under == std::string::npos ? std::string::npos : under - 3);
+  const std::string number =
+      key.substr(3, under == std::string::npos ? std::string::npos : under - 3);
   part = under == std::string::npos ? "" : key.substr(under + 1);
   if (part != "" && part != "on" && part != "off") return false;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), pin);
@@ -150,8 +152,7 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   if (mqtt_option.empty() && !ini.has_section(kSection)) return std::nullopt;
 
   Config c;
-  if (ini.get(kSection, "tls").value_or("off") != "off" &&
-      parse_switch(*ini.get(kSection, "tls")))
+  if (ini.get(kSection, "tls").value_or("off") != "off" && parse_switch(*ini.get(kSection, "tls")))
     c.port = 8883;
   apply_ini(c, ini, path);
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);

@@ -21,7 +21,10 @@ std::string shown_payload(const std::string& payload) {
 }  // namespace
 
 Frontend::Frontend(Config config, Core& core, Post post, Backoff backoff)
-    : config_(std::move(config)), core_(core), post_(std::move(post)), client_(config_, *this, backoff) {}
+    : config_(std::move(config)),
+      core_(core),
+      post_(std::move(post)),
+      client_(config_, *this, backoff) {}
 
 Frontend::~Frontend() {
   client_.stop(Message{config_.status_topic(), kOffline, 1, true});

@@ -37,10 +37,9 @@ struct Entity {
   json config() const {
     return {{"name", name},
             {"unique_id", c.device_id + "_" + object},
-            {"availability",
-             json::array({{{"topic", c.status_topic()},
-                           {"payload_available", kOnline},
-                           {"payload_not_available", kOffline}}})},
+            {"availability", json::array({{{"topic", c.status_topic()},
+                                           {"payload_available", kOnline},
+                                           {"payload_not_available", kOffline}}})},
             {"device",
              {{"identifiers", json::array({c.device_id})},
               {"name", kDeviceName},
@@ -79,7 +78,8 @@ void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
   const std::string i = std::to_string(r.row - 1), n = std::to_string(r.row);
   const std::string name = kRowNames[r.row - 1];
   const std::string row = "value_json.rows[" + i + "].";
-  auto add = [&](const std::string& object, const std::string& entity_name, const std::string& field) {
+  auto add = [&](const std::string& object, const std::string& entity_name,
+                 const std::string& field) {
     const Entity e{c, "sensor", object, entity_name};
     out.push_back(e.message(r.in_use ? std::optional(temperature(e, "{{ " + row + field + " }}"))
                                      : std::nullopt));
@@ -100,9 +100,8 @@ std::string state_payload(const Status& st) {
   for (const RowStatus& r : st.rows) rows.push_back(row_json(r));
   json countdowns = json::object();
   for (const Countdown& d : st.countdowns)
-    countdowns[d.id] = {{"limit", d.limit},
-                        {"remaining_ticks", d.remaining_ticks},
-                        {"remaining_s", d.remaining_s}};
+    countdowns[d.id] = {
+        {"limit", d.limit}, {"remaining_ticks", d.remaining_ticks}, {"remaining_s", d.remaining_s}};
   json pins = json::array();
   for (const PinStatus& p : st.pins)
     pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
@@ -161,8 +160,10 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
   // while that countdown does not run.
   for (const auto& [id, limit] : kCountdowns) {
     const std::string key = std::string("value_json.countdowns.") + id;
-    const Entity e{c, "sensor", std::string("countdown_") + id, std::string(kCountdownPrefix) + limit};
-    json j = e.reading("{{ " + key + ".remaining_s if '" + id + "' in value_json.countdowns else None }}");
+    const Entity e{c, "sensor", std::string("countdown_") + id,
+                   std::string(kCountdownPrefix) + limit};
+    json j = e.reading("{{ " + key + ".remaining_s if '" + id +
+                       "' in value_json.countdowns else None }}");
     j["device_class"] = "duration";
     j["unit_of_measurement"] = "s";
     out.push_back(e.message(j));

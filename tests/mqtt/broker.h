@@ -14,8 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -154,6 +155,11 @@ class Subscriber {
     mosquitto_subscribe_callback_set(m_, [](mosquitto*, void* self, int, int, const int*) {
       static_cast<Subscriber*>(self)->subscribed_ = true;
     });
+    mosquitto_publish_callback_set(m_, [](mosquitto*, void* self, int mid) {
+      auto* s = static_cast<Subscriber*>(self);
+      std::lock_guard lock(s->mu_);
+      s->acked_.push_back(mid);
+    });
     pattern_ = pattern;
     if (mosquitto_connect(m_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
       throw std::runtime_error("subscriber cannot connect");
@@ -182,9 +188,16 @@ class Subscriber {
     const auto d = on(topic);
     return d.empty() ? std::string() : d.back().payload;
   }
+  // Returns once the broker has taken the message (QoS 1).
   void publish(const std::string& topic, const std::string& payload, bool retain = false) {
-    mosquitto_publish(m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+    int mid = 0;
+    mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                       retain);
+    const bool taken = eventually([&] {
+      std::lock_guard lock(mu_);
+      return std::find(acked_.begin(), acked_.end(), mid) != acked_.end();
+    });
+    if (!taken) throw std::runtime_error("the broker did not take " + topic);
   }
 
  private:
@@ -192,6 +205,7 @@ class Subscriber {
   std::string pattern_;
   mutable std::mutex mu_;
   std::vector<Delivery> seen_;
+  std::vector<int> acked_;
   std::atomic<bool> subscribed_{false};
 };
 

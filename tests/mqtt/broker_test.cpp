@@ -16,7 +16,7 @@ using testing::Broker;
 using testing::eventually;
 using testing::Subscriber;
 
-class WithBroker : public testing::MqttColumn {
+class MqttBroker : public testing::MqttColumn {
  protected:
   bool online(Subscriber& sub) {
     return eventually([&] { return sub.last("fluvert/status") == "online"; });
@@ -24,13 +24,14 @@ class WithBroker : public testing::MqttColumn {
   Broker broker;
 };
 
-TEST_F(WithBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
+TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
   Subscriber early(broker.port(), "fluvert/status");
   attach(broker.port());
   start();
   ASSERT_TRUE(online(early));
   // A user who adds the broker later still sees the device: all is retained.
-  const std::size_t expected = 3 * 2 + 2 + 3 + 3 + 1;  // rows 1-3 with thresholds, texts, on/offs, countdowns, stop
+  const std::size_t expected =
+      3 * 2 + 2 + 3 + 3 + 1;  // rows 1-3 with thresholds, texts, on/offs, countdowns, stop
   Subscriber sub(broker.port(), "homeassistant/#");
   ASSERT_TRUE(eventually([&] { return sub.seen().size() >= expected; }));
 
@@ -68,29 +69,32 @@ TEST_F(WithBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
   EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button"}));
 }
 
-TEST_F(WithBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
+TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
   s.kul(4) = true;
   apply_settings(c);
   temperatures = [](int tick) {
     // The cooler output climbs past its stop limit: a countdown runs.
     return std::array<std::string, 5>{"70.0", "70.0", "60.0", tick < 3 ? "20.0" : "95.5", "21.0"};
   };
+  Subscriber live(broker.port(), "fluvert/#");
   attach(broker.port());
+  ASSERT_TRUE(online(live));
   start();
   run_for(6 * 2000 + 500);
   ASSERT_GE(ticks, 6);
   const Status st = make_status(c);
   ASSERT_FALSE(st.countdowns.empty());
-
-  Subscriber sub(broker.port(), "fluvert/state");
-  json j;
   ASSERT_TRUE(eventually([&] {
-    const std::string p = sub.last("fluvert/state");
-    if (p.empty()) return false;
-    j = json::parse(p);
-    return j.at("sequence") == st.sequence;
+    const std::string p = live.last("fluvert/state");
+    return !p.empty() && json::parse(p).at("sequence") == st.sequence;
   }));
-  EXPECT_TRUE(sub.on("fluvert/state").back().retained);
+
+  // A newcomer is given the latest snapshot, retained.
+  Subscriber late(broker.port(), "fluvert/state");
+  ASSERT_TRUE(eventually([&] { return !late.seen().empty(); }));
+  EXPECT_TRUE(late.seen().front().retained);
+  const json j = json::parse(late.seen().front().payload);
+  EXPECT_EQ(j.at("sequence"), st.sequence);
   EXPECT_EQ(j.at("running"), true);
   EXPECT_EQ(j.at("mode"), "liquid");
   EXPECT_EQ(j.at("port_byte"), st.port_byte);
@@ -117,20 +121,23 @@ struct CommandCase {
   bool stops;
 };
 
-class RemoteStop : public WithBroker, public ::testing::WithParamInterface<CommandCase> {};
+class MqttRemoteStop : public MqttBroker, public ::testing::WithParamInterface<CommandCase> {};
 
-TEST_P(RemoteStop, OnlyTheStopStopsAndWithinTheTickItArrivesIn) {
+TEST_P(MqttRemoteStop, OnlyTheStopStopsAndWithinTheTickItArrivesIn) {
   const CommandCase& k = GetParam();
   Subscriber sub(broker.port(), "fluvert/state");
   if (k.retained) sub.publish("fluvert/command", k.payload, true);
   attach(broker.port());
   start();
   run_for(3 * 2000 + 700);
-  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/state").find("\"running\":true") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return sub.last("fluvert/state").find("\"running\":true") != std::string::npos; }));
   const long long next_tick = rig.clock.due(s.Timer1);
   if (!k.retained) sub.publish("fluvert/command", k.payload);
 
-  ASSERT_TRUE(run_posted([&] { return !s.Timer1.enabled() || (!events.events.empty() && events.events.back().kind == "mqtt"); }));
+  ASSERT_TRUE(run_posted([&] {
+    return !s.Timer1.enabled() || (!events.events.empty() && events.events.back().kind == "mqtt");
+  }));
   EXPECT_LT(rig.clock.now(), next_tick);
   if (k.stops) {
     EXPECT_FALSE(s.Timer1.enabled());
@@ -139,7 +146,8 @@ TEST_P(RemoteStop, OnlyTheStopStopsAndWithinTheTickItArrivesIn) {
     EXPECT_EQ(rig.port_byte() & 0b110, 0b110);  // valve-close and system-stop pins high
     // Home Assistant learns it from the state that follows the stop.
     EXPECT_TRUE(eventually([&] {
-      return sub.last("fluvert/state").find("\"stop_reason\":\"Остановлено удалённо\"") != std::string::npos;
+      return sub.last("fluvert/state").find("\"stop_reason\":\"Остановлено удалённо\"") !=
+             std::string::npos;
     }));
     run_for(10000);
     EXPECT_EQ(ticks, 3);
@@ -152,23 +160,27 @@ TEST_P(RemoteStop, OnlyTheStopStopsAndWithinTheTickItArrivesIn) {
   if (k.retained) sub.publish("fluvert/command", "", true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Payloads, RemoteStop,
-    ::testing::Values(CommandCase{"Stop", "STOP", false, true},
-                      CommandCase{"LowerCase", "stop", false, false},
-                      CommandCase{"Start", "START", false, false},
-                      CommandCase{"Binary", std::string("\x00\xff" "STOP", 6), false, false},
-                      CommandCase{"RetainedStop", "STOP", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
+                         ::testing::Values(CommandCase{"Stop", "STOP", false, true},
+                                           CommandCase{"LowerCase", "stop", false, false},
+                                           CommandCase{"Start", "START", false, false},
+                                           CommandCase{"Binary",
+                                                       std::string("\x00\xff"
+                                                                   "STOP",
+                                                                   6),
+                                                       false, false},
+                                           CommandCase{"RetainedStop", "STOP", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WithBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestart) {
+TEST_F(MqttBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestart) {
   relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
             {3, "cmnd/valve/POWER2", "ON", "OFF"},
             {4, "column/switch/heater/command", "1", "0"}};
   // The packing crosses its threshold of 77.0 up and down: the valve opens
   // and closes again and again.
   temperatures = [](int tick) {
-    return std::array<std::string, 5>{"70.0", tick % 6 < 3 ? "76.0" : "78.0", "60.0", "20.0", "21.0"};
+    return std::array<std::string, 5>{"70.0", tick % 6 < 3 ? "76.0" : "78.0", "60.0", "20.0",
+                                      "21.0"};
   };
   Subscriber sub(broker.port(), "#");
   attach(broker.port());
@@ -186,7 +198,8 @@ TEST_F(WithBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestar
     const auto& row = rig.trace.rows[i];
     for (const auto& r : relays) {
       const int bit = 1 << (r.pin - 2);
-      if (before < 0 || ((before ^ row.byte) & bit)) expected.push_back({r.topic, row.byte & bit ? r.on : r.off});
+      if (before < 0 || ((before ^ row.byte) & bit))
+        expected.push_back({r.topic, row.byte & bit ? r.on : r.off});
     }
     before = row.byte;
   }
@@ -202,7 +215,9 @@ TEST_F(WithBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestar
   ASSERT_TRUE(eventually([&] { return relayed().size() >= expected.size(); }));
   const auto got = relayed();
   EXPECT_EQ(got, expected);
-  EXPECT_GE(std::count(got.begin(), got.end(), std::pair<std::string, std::string>{"cmnd/valve/POWER1", "ON"}), 3);
+  EXPECT_GE(std::count(got.begin(), got.end(),
+                       std::pair<std::string, std::string>{"cmnd/valve/POWER1", "ON"}),
+            3);
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"column/switch/heater/command", "1"}));
 
   broker.stop();
@@ -211,12 +226,12 @@ TEST_F(WithBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestar
   ASSERT_TRUE(eventually([&] { return after.seen().size() >= 3 + 1; }));
   ASSERT_TRUE(eventually([&] {
     return after.last("cmnd/valve/POWER1") == "OFF" && after.last("cmnd/valve/POWER2") == "ON" &&
-           after.last("column/switch/heater/command") == "1" && after.last("fluvert/status") == "online" &&
-           !after.last("fluvert/state").empty();
+           after.last("column/switch/heater/command") == "1" &&
+           after.last("fluvert/status") == "online" && !after.last("fluvert/state").empty();
   }));
-  ASSERT_TRUE(run_posted([&] { return news_has("MQTT: связь с брокером восстановлена"); }));
-  EXPECT_EQ(count_in_news("MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(broker.port())), 1);
-  EXPECT_EQ(count_in_news("MQTT: связь с брокером восстановлена"), 1);
+  ASSERT_TRUE(run_posted([&] { return said("MQTT: связь с брокером восстановлена") > 0; }));
+  EXPECT_EQ(said("MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(broker.port())), 1);
+  EXPECT_EQ(said("MQTT: связь с брокером восстановлена"), 1);
 }
 
 }  // namespace

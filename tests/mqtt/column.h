@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -77,9 +78,9 @@ class MqttColumn : public ::testing::Test {
       const auto t = temperatures(ticks);
       char line[128];
       const long long sec = rig.clock.now() / 1000;
-      std::snprintf(line, sizeof line, "%02lld:%02lld:%02lld %9s %9s %9s %9s %9s\r\n", sec / 3600 % 24,
-                    sec / 60 % 60, sec % 60, t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
-                    t[4].c_str());
+      std::snprintf(line, sizeof line, "%02lld:%02lld:%02lld %9s %9s %9s %9s %9s\r\n",
+                    sec / 3600 % 24, sec / 60 % 60, sec % 60, t[0].c_str(), t[1].c_str(),
+                    t[2].c_str(), t[3].c_str(), t[4].c_str());
       std::ofstream(log_path, std::ios::binary | std::ios::app) << line;
       tick_times.push_back(rig.clock.now());
       ++ticks;
@@ -119,11 +120,11 @@ class MqttColumn : public ::testing::Test {
       return until();
     });
   }
-  bool news_has(const std::string& text) const { return s.News.find(text) != std::string::npos; }
-  int count_in_news(const std::string& text) const {
-    int n = 0;
-    for (auto at = s.News.find(text); at != std::string::npos; at = s.News.find(text, at + 1)) ++n;
-    return n;
+  // How often a message starting with text has gone to News and the journal
+  // (News itself keeps it only until the next tick writes its own).
+  int said(const std::string& text) const {
+    return static_cast<int>(std::count_if(events.events.begin(), events.events.end(),
+                                          [&](const auto& e) { return e.text.starts_with(text); }));
   }
 
   Rig rig;

@@ -18,9 +18,9 @@ struct Case {
   std::string error;  // the start of the message when it fails
 };
 
-class Configs : public ::testing::TestWithParam<Case> {};
+class MqttConfigs : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Configs, BrokerAddressAndErrors) {
+TEST_P(MqttConfigs, BrokerAddressAndErrors) {
   const Case& k = GetParam();
   testing::TempDir dir;
   const std::string ini = dir.file("fluvert.ini");
@@ -42,26 +42,34 @@ TEST_P(Configs, BrokerAddressAndErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Configs,
-    ::testing::Values(
-        Case{"NoOptionNoFileIsOff", "", "", "", 0, ""},
-        Case{"AnotherSectionOnlyIsOff", "", "[outputs]\noutput = gpio:x\n", "", 0, ""},
-        Case{"HostOnly", "broker.lan", "", "broker.lan", 1883, ""},
-        Case{"HostAndPort", "127.0.0.1:1884", "", "127.0.0.1", 1884, ""},
-        Case{"Ipv6InBrackets", "[::1]:1885", "", "::1", 1885, ""},
-        Case{"OptionOverridesFile", "10.0.0.2", "[mqtt]\nhost = 10.0.0.1\nport = 1999\n", "10.0.0.2", 1999, ""},
-        Case{"TlsChangesTheDefaultPort", "", "[mqtt]\nhost = ha.lan\ntls = on\n", "ha.lan", 8883, ""},
-        Case{"PortZero", "h:0", "", "", 0, "MQTT: неверный порт брокера"},
-        Case{"PortNotANumber", "h:18x3", "", "", 0, "MQTT: неверный порт брокера"},
-        Case{"SectionWithoutHost", "", "[mqtt]\nport = 1883\n", "", 0, "MQTT: не задан адрес брокера"},
-        Case{"MisspeltKey", "", "[mqtt]\nhost = h\nbase_topik = x\n", "", 0, "MQTT: неизвестный ключ: base_topik"},
-        Case{"WildcardInBaseTopic", "", "[mqtt]\nhost = h\nbase_topic = a/#\n", "", 0, "MQTT: неверная тема"},
-        Case{"RelayOnPinTen", "", "[mqtt]\nhost = h\npin10 = cmnd/x/POWER\n", "", 0, "MQTT: реле можно"},
-        Case{"PayloadsWithoutTopic", "", "[mqtt]\nhost = h\npin4_on = 1\n", "", 0, "MQTT: неверная тема"},
-        Case{"DeviceIdWithSpace", "", "[mqtt]\nhost = h\ndevice_id = my column\n", "", 0, "MQTT: device_id"}),
+    Cases, MqttConfigs,
+    ::testing::Values(Case{"NoOptionNoFileIsOff", "", "", "", 0, ""},
+                      Case{"AnotherSectionOnlyIsOff", "", "[outputs]\noutput = gpio:x\n", "", 0,
+                           ""},
+                      Case{"HostOnly", "broker.lan", "", "broker.lan", 1883, ""},
+                      Case{"HostAndPort", "127.0.0.1:1884", "", "127.0.0.1", 1884, ""},
+                      Case{"Ipv6InBrackets", "[::1]:1885", "", "::1", 1885, ""},
+                      Case{"OptionOverridesFile", "10.0.0.2",
+                           "[mqtt]\nhost = 10.0.0.1\nport = 1999\n", "10.0.0.2", 1999, ""},
+                      Case{"TlsChangesTheDefaultPort", "", "[mqtt]\nhost = ha.lan\ntls = on\n",
+                           "ha.lan", 8883, ""},
+                      Case{"PortZero", "h:0", "", "", 0, "MQTT: неверный порт брокера"},
+                      Case{"PortNotANumber", "h:18x3", "", "", 0, "MQTT: неверный порт брокера"},
+                      Case{"SectionWithoutHost", "", "[mqtt]\nport = 1883\n", "", 0,
+                           "MQTT: не задан адрес брокера"},
+                      Case{"MisspeltKey", "", "[mqtt]\nhost = h\nbase_topik = x\n", "", 0,
+                           "MQTT: неизвестный ключ: base_topik"},
+                      Case{"WildcardInBaseTopic", "", "[mqtt]\nhost = h\nbase_topic = a/#\n", "", 0,
+                           "MQTT: неверная тема"},
+                      Case{"RelayOnPinTen", "", "[mqtt]\nhost = h\npin10 = cmnd/x/POWER\n", "", 0,
+                           "MQTT: реле можно"},
+                      Case{"PayloadsWithoutTopic", "", "[mqtt]\nhost = h\npin4_on = 1\n", "", 0,
+                           "MQTT: неверная тема"},
+                      Case{"DeviceIdWithSpace", "", "[mqtt]\nhost = h\ndevice_id = my column\n", "",
+                           0, "MQTT: device_id"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Config, RelaysTopicsAndFilesBesideTheIni) {
+TEST(MqttConfig, RelaysTopicsAndFilesBesideTheIni) {
   testing::TempDir dir;
   const std::string ini = dir.file("fluvert.ini");
   testing::write_file(dir.file("pw"), "s3cret\nsecond line\n");
@@ -85,7 +93,7 @@ TEST(Config, RelaysTopicsAndFilesBesideTheIni) {
   EXPECT_THROW(load_config("", dir.file("other.ini"), ini), ControlError);
 }
 
-TEST(Config, APasswordFileOthersMayReadIsRefusedWithoutShowingIt) {
+TEST(MqttConfig, APasswordFileOthersMayReadIsRefusedWithoutShowingIt) {
   testing::TempDir dir;
   const std::string pw = dir.file("pw");
   testing::write_file(pw, "s3cret");

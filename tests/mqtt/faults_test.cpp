@@ -37,12 +37,13 @@ class SilentListener {
   int port_ = 0;
 };
 
-class Faults : public testing::MqttColumn {};
+class MqttFaults : public testing::MqttColumn {};
 
-TEST_F(Faults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
+TEST_F(MqttFaults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
   relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"}};
   temperatures = [](int tick) {
-    return std::array<std::string, 5>{"70.0", tick % 4 < 2 ? "76.0" : "78.0", "60.0", "20.0", "21.0"};
+    return std::array<std::string, 5>{"70.0", tick % 4 < 2 ? "76.0" : "78.0", "60.0", "20.0",
+                                      "21.0"};
   };
   SilentListener silent;
   attach(silent.port());
@@ -54,44 +55,43 @@ TEST_F(Faults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
       [&] {
         run_for(2000);
         posted.run(c);
-        return news_has(lost);
+        return said(lost) > 0;
       },
       std::chrono::seconds(30)));
   run_for(20 * 2000);
   posted.run(c);
   ASSERT_GE(tick_times.size(), 20u);
-  for (std::size_t i = 1; i < tick_times.size(); ++i) EXPECT_EQ(tick_times[i] - tick_times[i - 1], 2000);
+  for (std::size_t i = 1; i < tick_times.size(); ++i)
+    EXPECT_EQ(tick_times[i] - tick_times[i - 1], 2000);
   // The valve went on switching the port all along.
   int valve_edges = 0;
   for (std::size_t i = 1; i < rig.trace.rows.size(); ++i)
     valve_edges += (rig.trace.rows[i].byte ^ rig.trace.rows[i - 1].byte) & 1;
   EXPECT_GE(valve_edges, 10);
-  EXPECT_EQ(count_in_news(lost), 1);
-  const auto shown = std::count_if(events.events.begin(), events.events.end(),
-                                   [&](const auto& e) { return e.text.find(lost) == 0; });
-  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(said(lost), 1);
 }
 
-TEST_F(Faults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
+TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
   const int port = testing::free_port();
   attach(port);
   start();
   const std::string lost = "MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(port);
-  ASSERT_TRUE(run_posted([&] { return news_has(lost); }));
+  ASSERT_TRUE(run_posted([&] { return said(lost) > 0; }));
   // Further attempts fail meanwhile; News says it once.
   run_for(4000);
   posted.run(c);
-  EXPECT_EQ(count_in_news(lost), 1);
+  EXPECT_EQ(said(lost), 1);
 
   testing::Broker broker(port);
   testing::Subscriber sub(port, "fluvert/#");
-  ASSERT_TRUE(run_posted([&] { return news_has("MQTT: связь с брокером восстановлена 127.0.0.1"); }));
+  ASSERT_TRUE(
+      run_posted([&] { return said("MQTT: связь с брокером восстановлена 127.0.0.1") > 0; }));
   run_for(2000);
   EXPECT_TRUE(eventually([&] {
     return sub.last("fluvert/status") == "online" &&
            sub.last("fluvert/state").find("\"running\":true") != std::string::npos;
   }));
-  EXPECT_EQ(count_in_news(lost), 1);
+  EXPECT_EQ(said(lost), 1);
 }
 
 }  // namespace

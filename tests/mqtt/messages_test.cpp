@@ -21,7 +21,7 @@ Status status_with_rows(unsigned in_use) {
   return st;
 }
 
-TEST(Discovery, ARowOutOfUseTakesItsEntitiesAwayAndTheRestStay) {
+TEST(MqttDiscovery, ARowOutOfUseTakesItsEntitiesAwayAndTheRestStay) {
   Config c;
   const auto all = discovery_messages(c, status_with_rows(0b1111));
   const auto fewer = discovery_messages(c, status_with_rows(0b0011));
@@ -43,7 +43,7 @@ TEST(Discovery, ARowOutOfUseTakesItsEntitiesAwayAndTheRestStay) {
   EXPECT_EQ(json::parse(cooling->payload).at("name"), "спирт на вых.: охлаждение");
 }
 
-TEST(State, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
+TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
   Status st = status_with_rows(1);
   st.news = "Ошибка \xff\xfe чтения";
   st.rows[0].reading = "7\xc3";
@@ -63,9 +63,9 @@ struct RelayCase {
   std::vector<std::pair<std::string, std::string>> sent;
 };
 
-class Relays : public ::testing::TestWithParam<RelayCase> {};
+class MqttRelays : public ::testing::TestWithParam<RelayCase> {};
 
-TEST_P(Relays, OnlyMappedPinsThatChangedInPinOrder) {
+TEST_P(MqttRelays, OnlyMappedPinsThatChangedInPinOrder) {
   Config c;
   c.relays = {{9, "cmnd/pump/POWER", "ON", "OFF"}, {2, "cmnd/valve/POWER1", "1", "0"}};
   std::vector<std::pair<std::string, std::string>> sent;
@@ -78,12 +78,15 @@ TEST_P(Relays, OnlyMappedPinsThatChangedInPinOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Relays,
+    Cases, MqttRelays,
     ::testing::Values(
-        RelayCase{"FirstByteSendsEveryRelay", std::nullopt, 0x01, {{"cmnd/valve/POWER1", "1"}, {"cmnd/pump/POWER", "OFF"}}},
-        RelayCase{"NoChange", 0x81, 0x81, {}},
-        RelayCase{"UnmappedPinsAreSilent", 0x00, 0x7e, {}},
-        RelayCase{"BothChange", 0x01, 0x80, {{"cmnd/valve/POWER1", "0"}, {"cmnd/pump/POWER", "ON"}}},
+        RelayCase{"FirstByteSendsEveryRelay",
+                  std::nullopt,
+                  0x01,
+                  {{"cmnd/valve/POWER1", "1"}, {"cmnd/pump/POWER", "OFF"}}},
+        RelayCase{"NoChange", 0x81, 0x81, {}}, RelayCase{"UnmappedPinsAreSilent", 0x00, 0x7e, {}},
+        RelayCase{
+            "BothChange", 0x01, 0x80, {{"cmnd/valve/POWER1", "0"}, {"cmnd/pump/POWER", "ON"}}},
         RelayCase{"OneOfTwo", 0x81, 0x80, {{"cmnd/valve/POWER1", "0"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
