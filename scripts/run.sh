@@ -3,7 +3,8 @@
 #
 #   bash scripts/run.sh [options for the simulated column]
 #       on the simulated column in the folder demo/ (no hardware needed);
-#       the simulator stops when the window closes
+#       the simulator stops when the window closes; --mqtt HOST[:PORT] and
+#       --mqtt-config FILE go to Fluvert
 #   bash scripts/run.sh --real [fluvert options]
 #       on a real TempKeeper and parallel port, in the current folder with
 #       the operator's own mytunes.log
@@ -14,15 +15,33 @@ repo=$PWD
 
 real=0
 args=()
-for a in "$@"; do
-  if [ "$a" = --real ]; then real=1; else args+=("$a"); fi
+# --mqtt HOST[:PORT] and --mqtt-config FILE go to Fluvert, not the simulator.
+fluvert_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --real) real=1 ;;
+    --mqtt)
+      fluvert_args+=("$1" "${2:?$1 needs a value}")
+      shift
+      ;;
+    --mqtt-config)
+      # Fluvert runs in demo/: a relative file is the caller's.
+      file=${2:?$1 needs a value}
+      [ "${file#/}" != "$file" ] || file=$caller/$file
+      fluvert_args+=("$1" "$file")
+      shift
+      ;;
+    --mqtt=*) fluvert_args+=("$1") ;;
+    *) args+=("$1") ;;
+  esac
+  shift
 done
 
 bash scripts/build.sh
 
 if [ $real = 1 ]; then
   cd "$caller"
-  exec "$repo/build/fluvert" "${args[@]}"
+  exec "$repo/build/fluvert" "${fluvert_args[@]}" "${args[@]}"
 fi
 
 demo=$(bash scripts/demo-prepare.sh demo "${args[@]}" | tail -1)
@@ -51,7 +70,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "The simulated column writes $demo/keeper.log; its messages go to $demo/column.out."
-"$repo/build/fluvert" --port=none --port-trace port.trace &
+"$repo/build/fluvert" --port=none --port-trace port.trace "${fluvert_args[@]}" &
 fluvert_pid=$!
 # Ctrl+C or a TERM closes the window too; the simulator stops after it.
 trap 'kill -TERM "$fluvert_pid" 2>/dev/null' INT TERM
