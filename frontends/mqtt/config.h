@@ -31,8 +31,8 @@ namespace fluvert::mqtt {
 struct RelayPin {
   int pin = 0;
   std::string topic;
-  std::string on = "ON";  // Tasmota's POWER<n> and ESPHome's switch command topics take both
-  std::string off = "OFF";
+  std::string on = "ON";    // Tasmota's POWER<n> and ESPHome's switch command topics take both
+  std::string off = "OFF";  // either empty: nothing is sent on that edge
 };
 
 struct Config {

@@ -183,8 +183,10 @@ std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t>
   for (int pin = 2; pin <= 9; ++pin) {
     const int bit = 1 << (pin - 2);
     if (before && ((*before ^ now) & bit) == 0) continue;
-    for (const RelayPin& r : c.relays)
-      if (r.pin == pin) out.push_back({r.topic, (now & bit) ? r.on : r.off, 1, false});
+    for (const RelayPin& r : c.relays) {
+      const std::string& payload = (now & bit) ? r.on : r.off;
+      if (r.pin == pin && !payload.empty()) out.push_back({r.topic, payload, 1, false});
+    }
   }
   return out;
 }

@@ -40,6 +40,8 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st);
 // The relay commands for the mapped pins whose level differs between before
 // and now, in pin order; every mapped pin when there is no before. QoS 1 and
 // not retained: a relay that restarts must not switch on from an old message.
+// An empty payload sends nothing: a run-signal pin that only says "ON" on
+// every tick keeps a relay's own off-timer (Tasmota's PulseTime) from running out.
 std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t> before,
                                     std::uint8_t now);
 

@@ -67,7 +67,9 @@ class MqttRelays : public ::testing::TestWithParam<RelayCase> {};
 
 TEST_P(MqttRelays, OnlyMappedPinsThatChangedInPinOrder) {
   Config c;
-  c.relays = {{9, "cmnd/pump/POWER", "ON", "OFF"}, {2, "cmnd/valve/POWER1", "1", "0"}};
+  c.relays = {{9, "cmnd/pump/POWER", "ON", "OFF"},
+              {2, "cmnd/valve/POWER1", "1", "0"},
+              {8, "cmnd/heater/POWER1", "ON", ""}};
   std::vector<std::pair<std::string, std::string>> sent;
   for (const Message& m : relay_messages(c, GetParam().before, GetParam().now)) {
     EXPECT_FALSE(m.retain);
@@ -84,10 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   0x01,
                   {{"cmnd/valve/POWER1", "1"}, {"cmnd/pump/POWER", "OFF"}}},
-        RelayCase{"NoChange", 0x81, 0x81, {}}, RelayCase{"UnmappedPinsAreSilent", 0x00, 0x7e, {}},
+        RelayCase{"NoChange", 0x81, 0x81, {}}, RelayCase{"UnmappedPinsAreSilent", 0x00, 0x3e, {}},
         RelayCase{
             "BothChange", 0x01, 0x80, {{"cmnd/valve/POWER1", "0"}, {"cmnd/pump/POWER", "ON"}}},
-        RelayCase{"OneOfTwo", 0x81, 0x80, {{"cmnd/valve/POWER1", "0"}}}),
+        RelayCase{"OneOfTwo", 0x81, 0x80, {{"cmnd/valve/POWER1", "0"}}},
+        RelayCase{"RunSignalSaysOnlyOn", 0x00, 0x40, {{"cmnd/heater/POWER1", "ON"}}},
+        RelayCase{"AndNothingWhenItFalls", 0x40, 0x00, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
