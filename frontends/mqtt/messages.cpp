@@ -37,6 +37,9 @@ struct Entity {
   json config() const {
     return {{"name", name},
             {"unique_id", c.device_id + "_" + object},
+            // Entity ids Home Assistant makes from it, the same in every
+            // language: binary_sensor.fluvert_running, ...
+            {"object_id", c.device_id + "_" + object},
             {"availability", json::array({{{"topic", c.status_topic()},
                                            {"payload_available", kOnline},
                                            {"payload_not_available", kOffline}}})},
