@@ -38,7 +38,20 @@ void Frontend::start() {
   client_.start();
 }
 
+// A port message box lets queued events run inside the tick or the click
+// that opened it; a stop run there would be undone by the rest of that tick
+// (which may open the valve again). It waits for the event to end.
+void Frontend::stop_when_free() {
+  if (core_.in_tick || core_.message_open) {
+    stop_waiting_ = true;
+    return;
+  }
+  stop_waiting_ = false;
+  remote_stop(core_);
+}
+
 void Frontend::status_changed(const Status& st) {
+  if (stop_waiting_ && !core_.in_tick && !core_.message_open) post_([this] { stop_when_free(); });
   std::string payload = state_payload(st);
   std::vector<Message> discovery;
   if (const unsigned rows = rows_in_use(st); rows != discovered_rows_) {
@@ -116,7 +129,7 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
   if (retained) {
     journal(std::string(kIgnored) + kIgnoredRetained + " " + shown_payload(payload));
   } else if (payload == kStopCommand) {
-    post_([this] { remote_stop(core_); });
+    post_([this] { stop_when_free(); });
   } else {
     journal(std::string(kIgnored) + kIgnoredPayload + shown_payload(payload));
   }

@@ -51,6 +51,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void message(const std::string& topic, const std::string& payload, bool retained) override;
   void published(int mid) override;
 
+  void stop_when_free();
   void send_state();  // with mu_ held
   void say(const std::string& text);
   void journal(const std::string& text);
@@ -58,7 +59,9 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   const Config config_;
   Core& core_;
   const Post post_;
-  unsigned discovered_rows_ = ~0u;  // event thread only
+  // Event thread only.
+  unsigned discovered_rows_ = ~0u;
+  bool stop_waiting_ = false;  // a remote stop came while an event was still running
 
   std::mutex mu_;  // everything below; taken before the client's own lock
   std::vector<Message> discovery_;

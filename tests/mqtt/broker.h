@@ -9,7 +9,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +72,8 @@ inline bool accepts_tcp(int port) {
   return ok;
 }
 
-// Starts a child program; returns its PID.
+// Starts a child program with its output in out_file; returns its PID. The
+// child is ended with the test, also when the test itself is killed.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file,
                    const std::vector<std::string>& extra_env = {}) {
   std::vector<char*> args;
@@ -83,14 +84,19 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& out_
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execve(args[0], args.data(), env.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  if (pid < 0) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
 

@@ -172,6 +172,36 @@ INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
                                            CommandCase{"RetainedStop", "STOP", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A port message box runs queued events inside the tick that opened it; the
+// stop waits for that tick to end, so the rest of the tick cannot undo it.
+TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
+  Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  ASSERT_TRUE(online(sub));
+  start();
+  run_for(2 * 2000 + 700);
+  sub.publish("fluvert/command", "STOP");
+  ASSERT_TRUE(eventually([&] { return posted.any(); }));
+
+  bool stopped_inside = false;
+  rig.first.available = false;
+  rig.second.available = false;
+  rig.op.during_message = [&] {
+    posted.run(c);
+    stopped_inside = stopped_inside || !s.Timer1.enabled();
+  };
+  const int before = ticks;
+  for (int i = 0; i < 100 && ticks == before; ++i) run_for(100);
+  ASSERT_EQ(ticks, before + 1);
+  EXPECT_FALSE(rig.op.messages.empty());
+  EXPECT_FALSE(stopped_inside);
+  posted.run(c);
+  EXPECT_FALSE(s.Timer1.enabled());
+  EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
+  EXPECT_EQ(s.Klapan_status, "0");
+  EXPECT_EQ(s.pin(0), "0");
+}
+
 TEST_F(MqttBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestart) {
   relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
             {3, "cmnd/valve/POWER2", "ON", "OFF"},
