@@ -3,7 +3,6 @@
 // event loop. The working folder is the folder the program was started in;
 // the settings file mytunes.log lives there.
 #include <QApplication>
-#include <QDateTime>
 #include <QTimer>
 #include <chrono>
 #include <clocale>
@@ -15,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
-#include "control/errors.h"
-#include "control/journal.h"
-#include "control/process_start.h"
+#include "app/version.h"
+#include "control/handlers.h"
 #include "frontends/mqtt/frontend.h"
-#include "output/lpt.h"
-#include "output/port_options.h"
+#include "port/lpt.h"
+#include "port/port_options.h"
+#include "settings/journal.h"
 #include "settings/load.h"
+#include "state/core.h"
+#include "state/errors.h"
+#include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     std::cerr << parsed.error << "\n" << usage_text();
     return 2;
   }
+  if (parsed.options.version) {
+    std::cout << "fluvert " << FLUVERT_VERSION << "\n";
+    return 0;
+  }
   if (parsed.options.help) {
     std::cout << usage_text();
     return 0;
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
     mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
   } catch (const ControlError& e) {
     std::cerr << e.what() << "\n";
-    return 2;
+    return 1;
   }
 
   QApplication app(argc, argv);
@@ -95,19 +100,17 @@ int main(int argc, char** argv) {
   seams.port_second = writers.second.get();
   seams.op = &op;
   seams.starter = &starter;
-  seams.trace = trace.get();
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  bind_handlers(core);
+  if (trace) core.add_output(trace.get());
   Journal journal(core);
   core.events = &journal;
 
   window::MainWindow win(core);
   op.set_window(&win);
-  timers.dispatch = [&win, &core](Timer& t) {
-    win.act([&t] { t.fire(); });
-    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
-  };
+  timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
 
   // MQTT's thread hands the remote stop and its messages to the event thread,
   // where they run as every other event does.

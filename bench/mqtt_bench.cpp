@@ -7,10 +7,11 @@
 
 #include <memory>
 
+#include "control/start_button.h"
 #include "frontends/mqtt/client.h"
 #include "frontends/mqtt/frontend.h"
-#include "output/lpt.h"
-#include "output/start_stop.h"
+#include "port/lpt.h"
+#include "port/start_stop.h"
 #include "settings/settings_file.h"
 #include "state/publish.h"
 #include "tests/mqtt/broker.h"

@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core
-  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients)
+  dpkg-dev file desktop-file-utils man-db)
+# The tests build the tree with clang as well.
+packages+=(clang)
+# MQTT: the client library, JSON, and the broker and clients the tests and the demo use.
+packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,5 +22,5 @@ done
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/errors.h"
+#include "state/errors.h"
 #include "frontends/mqtt/texts.h"
 #include "settings/ini_file.h"
 

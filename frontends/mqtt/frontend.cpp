@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "frontends/mqtt/texts.h"
-#include "output/start_stop.h"
+#include "port/start_stop.h"
 
 namespace fluvert::mqtt {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "frontends/mqtt/client.h"
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/messages.h"

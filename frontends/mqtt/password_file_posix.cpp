@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "control/errors.h"
+#include "state/errors.h"
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/texts.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "output/lpt.h"
+#include "port/lpt.h"
 #include "tests/mqtt/column.h"
 
 namespace fluvert {

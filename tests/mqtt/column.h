@@ -16,8 +16,9 @@
 #include <mutex>
 #include <string>
 
+#include "control/start_button.h"
 #include "frontends/mqtt/frontend.h"
-#include "output/start_stop.h"
+#include "port/start_stop.h"
 #include "settings/settings_file.h"
 #include "state/publish.h"
 #include "tests/mqtt/broker.h"

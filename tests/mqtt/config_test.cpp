@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "control/errors.h"
+#include "state/errors.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert::mqtt {
