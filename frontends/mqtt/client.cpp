@@ -17,6 +17,11 @@ constexpr int kLoopWaitMs = 200;
 // disconnect to a slow broker before the connection is dropped.
 constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
+#if !defined(_WIN32)
+// Debian's certificate authorities (ca-certificates), hashed for OpenSSL.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+#endif
+
 void init_library() {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
@@ -77,21 +82,33 @@ void Client::stop(const std::optional<Message>& last) {
 // Every connection is a session of its own, made afresh: messages that a
 // lost connection did not deliver are dropped with it rather than sent late,
 // after what the new session says, onto a relay.
-mosquitto* Client::new_session() {
+mosquitto* Client::new_session(int& rc) {
+  rc = MOSQ_ERR_NOMEM;
   mosquitto* m = mosquitto_new(config_.client_id.c_str(), true, this);
   if (!m) return nullptr;
+  rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   const std::string status = config_.status_topic();
   mosquitto_will_set(m, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
+  // Without its credentials or its TLS a session is not started at all:
+  // it would send the password in the clear.
   if (!config_.user.empty() || config_.password)
-    mosquitto_username_pw_set(m, config_.user.c_str(),
-                              config_.password ? config_.password->c_str() : nullptr);
-  if (config_.tls) {
-    if (config_.ca_file.empty())
-      mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-    else
-      mosquitto_tls_set(m, config_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+    rc = mosquitto_username_pw_set(m, config_.user.c_str(),
+                                   config_.password ? config_.password->c_str() : nullptr);
+  if (rc == MOSQ_ERR_SUCCESS && config_.tls) {
+    const char* ca_file = config_.ca_file.empty() ? nullptr : config_.ca_file.c_str();
+#if defined(_WIN32)
+    rc = ca_file ? mosquitto_tls_set(m, ca_file, nullptr, nullptr, nullptr, nullptr)
+                 : mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+#else
+    rc = mosquitto_tls_set(m, ca_file, ca_file ? nullptr : kSystemCaFolder, nullptr, nullptr,
+                           nullptr);
+#endif
+  }
+  if (rc != MOSQ_ERR_SUCCESS) {
+    mosquitto_destroy(m);
+    return nullptr;
   }
   mosquitto_connect_callback_set(m, on_connect);
   mosquitto_disconnect_callback_set(m, on_disconnect);
@@ -117,9 +134,9 @@ void Client::wait(std::chrono::milliseconds d) {
 void Client::run() {
   auto delay = backoff_.first;
   while (!stopping_) {
-    mosquitto* m = new_session();
-    int rc = m ? mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepalive_s)
-               : MOSQ_ERR_NOMEM;
+    int rc = MOSQ_ERR_SUCCESS;
+    mosquitto* m = new_session(rc);
+    if (m) rc = mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepalive_s);
     accepted_ = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       {

@@ -61,7 +61,7 @@ class Client {
 
  private:
   void run();
-  mosquitto* new_session();
+  mosquitto* new_session(int& rc);
   void end_session(mosquitto* m);
   void wait(std::chrono::milliseconds d);
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "state/errors.h"
 #include "frontends/mqtt/texts.h"
 #include "settings/ini_file.h"
+#include "state/errors.h"
 
 namespace fluvert::mqtt {
 
@@ -144,8 +144,8 @@ std::string Config::broker() const {
 
 std::optional<Config> load_config(const std::string& mqtt_option, const std::string& config_option,
                                   const std::string& default_ini) {
-  std::error_code ec;
-  if (!config_option.empty() && !std::filesystem::is_regular_file(config_option, ec))
+  std::error_code config_ec;
+  if (!config_option.empty() && !std::filesystem::is_regular_file(config_option, config_ec))
     throw ControlError(kNoConfigFile + config_option);
   const std::string path = config_option.empty() ? default_ini : config_option;
   const IniFile ini = IniFile::read(path);
@@ -157,6 +157,9 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   apply_ini(c, ini, path);
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);
   if (c.host.empty()) throw ControlError(kNoHost);
+  std::error_code ec;
+  if (c.tls && !c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
+    throw ControlError(kNoCaFile + c.ca_file);
   // A pin with payloads but no topic is a mistake, not a relay to leave out.
   for (const RelayPin& r : c.relays) checked_topic(r.topic);
   return c;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "state/core.h"
 #include "frontends/mqtt/client.h"
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/messages.h"
+#include "state/core.h"
 #include "state/plugins.h"
 
 namespace fluvert::mqtt {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "state/errors.h"
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/texts.h"
+#include "state/errors.h"
 
 namespace fluvert::mqtt {
 

@@ -23,6 +23,7 @@ inline constexpr const char* kPasswordFileOpen =
     "MQTT: файл пароля доступен другим пользователям (нужны права 600): ";
 inline constexpr const char* kBadDeviceId =
     "MQTT: device_id может содержать только латинские буквы, цифры, _ и -: ";
+inline constexpr const char* kNoCaFile = "MQTT: нет файла сертификата (ca_file) ";
 inline constexpr const char* kNoConfigFile = "MQTT: нет файла конфигурации ";
 
 // Home Assistant entities of the device "Fluvert".

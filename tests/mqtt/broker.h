@@ -111,7 +111,11 @@ inline void stop_child(pid_t& pid, int sig = SIGTERM) {
 class Broker {
  public:
   Broker() : Broker(free_port()) {}
-  explicit Broker(int port) : port_(port) { start(); }
+  // listeners: further lines of the configuration (a TLS listener).
+  explicit Broker(int port, std::string listeners = {})
+      : port_(port), listeners_(std::move(listeners)) {
+    start();
+  }
   ~Broker() { stop(); }
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -122,7 +126,8 @@ class Broker {
     const std::string conf = dir_.file("mosquitto.conf");
     std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
                         << "allow_anonymous true\npersistence false\n"
-                        << "log_dest stdout\n";
+                        << "log_dest stdout\n"
+                        << listeners_;
     pid_ = spawn({FLUVERT_MOSQUITTO, "-c", conf}, dir_.file("mosquitto.out"));
     if (!eventually([this] { return accepts_tcp(port_); }))
       throw std::runtime_error("mosquitto did not start: " + read_file(dir_.file("mosquitto.out")));
@@ -132,6 +137,7 @@ class Broker {
  private:
   TempDir dir_;
   int port_;
+  std::string listeners_;
   pid_t pid_ = -1;
 };
 

@@ -95,6 +95,7 @@ class MqttColumn : public ::testing::Test {
     m.port = port;
     m.keepalive_s = 5;
     m.relays = relays;
+    if (adjust) adjust(m);
     return m;
   }
 
@@ -140,6 +141,7 @@ class MqttColumn : public ::testing::Test {
     return std::array<std::string, 5>{"70.0", "70.0", "60.0", "20.0", "21.0"};
   };
   std::vector<mqtt::RelayPin> relays;
+  std::function<void(mqtt::Config&)> adjust;  // further settings of a test
   PostedEvents posted;
   std::unique_ptr<mqtt::Frontend> mqtt;
 };
