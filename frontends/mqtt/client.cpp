@@ -151,9 +151,10 @@ void Client::run() {
              mosquitto_loop(m, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
       }
     }
+    const std::string reason = why(rc);  // before errno changes
     if (m) end_session(m);
     if (stopping_) break;
-    handler_.lost(why(rc));
+    handler_.lost(reason);
     // A broker that took the connection for a while is tried again soon;
     // one that keeps failing, less and less often.
     if (accepted_) delay = backoff_.first;
