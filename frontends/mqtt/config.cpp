@@ -66,6 +66,8 @@ void apply_broker(Config& c, const std::string& text) {
     port = text.substr(colon + 1);
   }
   if (host.empty()) throw ControlError(kNoHost);
+  // A note after the value ("host = ha.lan  # the broker") is no comment here.
+  if (host.find_first_of(" \t#;") != std::string::npos) throw ControlError(kBadHost + host);
   c.host = host;
   if (!port.empty()) c.port = parse_port(port);
 }

@@ -3,22 +3,23 @@
 // of it.
 //
 //   [mqtt]
-//   host = 192.168.1.20            # the broker; --mqtt overrides host and port
-//   port = 1883                    # 8883 by default with tls = on
-//   tls = off                      # on: TLS, with ca_file or the system's CAs
+//   host = 192.168.1.20        the broker; --mqtt overrides host and port
+//   port = 1883                8883 by default with tls = on
+//   tls = off                  on: TLS, with ca_file or the system's CAs
 //   ca_file = ca.crt
 //   user = fluvert
-//   password_file = mqtt.password  # first line; refused when others may read it
+//   password_file = mqtt.pw    first line; refused when others may read it
 //   client_id = fluvert
 //   base_topic = fluvert
 //   discovery_prefix = homeassistant
-//   device_id = fluvert            # Home Assistant's unique id of the device
-//   keepalive = 30                 # seconds
-//   pin4 = cmnd/heater/POWER1      # a relay that follows connector pin 4
+//   device_id = fluvert        Home Assistant's unique id of the device
+//   keepalive = 30             seconds
+//   pin4 = cmnd/heater/POWER1  a relay that follows connector pin 4
 //   pin4_on = ON
 //   pin4_off = OFF
 //
-// Relative file names are taken from the folder of fluvert.ini.
+// (The notes on the right are not part of the file: a comment is a line of
+// its own.) Relative file names are taken from the folder of fluvert.ini.
 #pragma once
 
 #include <optional>

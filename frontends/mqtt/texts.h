@@ -14,6 +14,7 @@ inline constexpr const char* kIgnoredPayload = "неизвестная кома�
 // Configuration errors, printed at start.
 inline constexpr const char* kBadPort = "MQTT: неверный порт брокера: ";
 inline constexpr const char* kNoHost = "MQTT: не задан адрес брокера (host)";
+inline constexpr const char* kBadHost = "MQTT: неверный адрес брокера: ";
 inline constexpr const char* kBadSwitch = "MQTT: ожидалось on или off: ";
 inline constexpr const char* kBadTopic = "MQTT: неверная тема: ";
 inline constexpr const char* kBadPin = "MQTT: реле можно назначить только выводам 2..9: ";

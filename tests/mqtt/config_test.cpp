@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "ha.lan", 8883, ""},
                       Case{"PortZero", "h:0", "", "", 0, "MQTT: неверный порт брокера"},
                       Case{"PortNotANumber", "h:18x3", "", "", 0, "MQTT: неверный порт брокера"},
+                      Case{"NoteAfterTheHost", "", "[mqtt]\nhost = ha.lan  # the broker\n", "", 0,
+                           "MQTT: неверный адрес брокера: ha.lan  # the broker"},
                       Case{"SectionWithoutHost", "", "[mqtt]\nport = 1883\n", "", 0,
                            "MQTT: не задан адрес брокера"},
                       Case{"MisspeltKey", "", "[mqtt]\nhost = h\nbase_topik = x\n", "", 0,
