@@ -149,9 +149,11 @@ class Subscriber {
     bool retained = false;
   };
 
-  Subscriber(int port, const std::string& pattern) {
+  Subscriber(int port, const std::string& pattern, const std::string& user = {},
+             const std::string& password = {}) {
     mosquitto_lib_init();
     m_ = mosquitto_new(nullptr, true, this);
+    if (!user.empty()) mosquitto_username_pw_set(m_, user.c_str(), password.c_str());
     mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
       auto* s = static_cast<Subscriber*>(self);
       std::lock_guard lock(s->mu_);
