@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -110,10 +111,18 @@ inline void stop_child(pid_t& pid, int sig = SIGTERM) {
 
 class Broker {
  public:
+  enum class Keeps { Nothing, Sessions };
+
   Broker() : Broker(free_port()) {}
-  // listeners: further lines of the configuration (a TLS listener).
-  explicit Broker(int port, std::string listeners = {})
-      : port_(port), listeners_(std::move(listeners)) {
+  // listeners: further lines of the configuration (a TLS listener). A broker
+  // that keeps nothing has lost every retained message and every session
+  // when it is started again; one that keeps sessions saves them, with the
+  // messages queued for them, when it stops.
+  explicit Broker(int port, std::string listeners = {}, Keeps keeps = Keeps::Nothing)
+      : port_(port), listeners_(std::move(listeners)), keeps_(keeps) {
+    // The broker drops to its own user, which must be able to save there.
+    if (keeps_ == Keeps::Sessions)
+      std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
     start();
   }
   ~Broker() { stop(); }
@@ -121,13 +130,16 @@ class Broker {
   Broker& operator=(const Broker&) = delete;
 
   int port() const { return port_; }
-  // Without persistence: a restarted broker has lost every retained message.
   void start() {
     const std::string conf = dir_.file("mosquitto.conf");
-    std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
-                        << "allow_anonymous true\npersistence false\n"
-                        << "log_dest stdout\n"
-                        << listeners_;
+    std::ofstream out(conf);
+    out << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\nlog_dest stdout\n";
+    if (keeps_ == Keeps::Sessions)
+      out << "persistence true\npersistence_location " << dir_.path().string() << "/\n";
+    else
+      out << "persistence false\n";
+    out << listeners_;
+    out.close();
     pid_ = spawn({FLUVERT_MOSQUITTO, "-c", conf}, dir_.file("mosquitto.out"));
     if (!eventually([this] { return accepts_tcp(port_); }))
       throw std::runtime_error("mosquitto did not start: " + read_file(dir_.file("mosquitto.out")));
@@ -138,6 +150,7 @@ class Broker {
   TempDir dir_;
   int port_;
   std::string listeners_;
+  Keeps keeps_;
   pid_t pid_ = -1;
 };
 
@@ -149,10 +162,14 @@ class Subscriber {
     bool retained = false;
   };
 
+  // With a client id the broker keeps the subscription, and what is
+  // published for it meanwhile, while the subscriber is away.
   Subscriber(int port, const std::string& pattern, const std::string& user = {},
-             const std::string& password = {}) {
+             const std::string& password = {}, const std::string& client_id = {}) {
     mosquitto_lib_init();
-    m_ = mosquitto_new(nullptr, true, this);
+    m_ = client_id.empty() ? mosquitto_new(nullptr, true, this)
+                           : mosquitto_new(client_id.c_str(), false, this);
+    mosquitto_reconnect_delay_set(m_, 1, 1, false);
     if (!user.empty()) mosquitto_username_pw_set(m_, user.c_str(), password.c_str());
     mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
       auto* s = static_cast<Subscriber*>(self);

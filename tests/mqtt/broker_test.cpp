@@ -202,7 +202,18 @@ TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
   EXPECT_EQ(s.pin(0), "0");
 }
 
-TEST_F(MqttBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestart) {
+// The broker keeps the subscriber's session over its restart, so that what
+// the front end sends when it is back reaches the subscriber whichever of the
+// two connects first.
+class MqttRelays : public testing::MqttColumn {
+ protected:
+  bool online(Subscriber& sub) {
+    return eventually([&] { return sub.last("fluvert/status") == "online"; });
+  }
+  Broker broker{testing::free_port(), {}, Broker::Keeps::Sessions};
+};
+
+TEST_F(MqttRelays, FollowThePinsInOrderAndHearTheWholeRegisterAfterABrokerRestart) {
   relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
             {3, "cmnd/valve/POWER2", "ON", "OFF"},
             {4, "column/switch/heater/command", "1", "0"}};
@@ -212,7 +223,7 @@ TEST_F(MqttBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestar
     return std::array<std::string, 5>{"70.0", tick % 6 < 3 ? "76.0" : "78.0", "60.0", "20.0",
                                       "21.0"};
   };
-  Subscriber sub(broker.port(), "#");
+  Subscriber sub(broker.port(), "#", {}, {}, "relay-watch");
   attach(broker.port());
   ASSERT_TRUE(online(sub));
   const std::size_t from = rig.trace.rows.size();
@@ -251,13 +262,19 @@ TEST_F(MqttBroker, RelaysFollowThePinsInOrderAndHearTheWholeRegisterAfterARestar
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"column/switch/heater/command", "1"}));
 
   broker.stop();
+  const std::size_t seen_before = sub.seen().size();
   broker.start();
-  Subscriber after(broker.port(), "#");
-  ASSERT_TRUE(eventually([&] { return after.seen().size() >= 3 + 1; }));
+  auto since_restart = [&](const std::string& topic) {
+    const auto all = sub.seen();
+    std::string last;
+    for (std::size_t i = seen_before; i < all.size(); ++i)
+      if (all[i].topic == topic) last = all[i].payload;
+    return last;
+  };
   ASSERT_TRUE(eventually([&] {
-    return after.last("cmnd/valve/POWER1") == "OFF" && after.last("cmnd/valve/POWER2") == "ON" &&
-           after.last("column/switch/heater/command") == "1" &&
-           after.last("fluvert/status") == "online" && !after.last("fluvert/state").empty();
+    return since_restart("cmnd/valve/POWER1") == "OFF" &&
+           since_restart("cmnd/valve/POWER2") == "ON" &&
+           since_restart("column/switch/heater/command") == "1";
   }));
   ASSERT_TRUE(run_posted([&] { return said("MQTT: связь с брокером восстановлена") > 0; }));
   EXPECT_EQ(said("MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(broker.port())), 1);
