@@ -92,9 +92,10 @@ std::vector<std::string> Frontend::take_messages() {
 // retained message, and a relay may have missed changes meanwhile.
 void Frontend::connected() {
   std::lock_guard lock(mu_);
+  // The broker takes them in order: whoever sees "online" can send a stop.
+  client_.subscribe(config_.command_topic());
   client_.publish(Message{config_.status_topic(), kOnline, 1, true});
   for (const Message& m : discovery_) client_.publish(m);
-  client_.subscribe(config_.command_topic());
   state_mid_.reset();
   state_waiting_ = !state_.empty();
   send_state();
