@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/version.h"
 #include "control/handlers.h"
+#include "frontends/mqtt/frontend.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
 #include "settings/journal.h"
@@ -66,6 +68,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A configuration that cannot be used is said before anything starts.
+  std::optional<mqtt::Config> mqtt_config;
+  try {
+    mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+
   QApplication app(argc, argv);
   // Qt puts the C library into the user's locale; the core converts numbers
   // with the operator's separator itself and needs the C library's "C" form.
@@ -103,6 +114,19 @@ int main(int argc, char** argv) {
   window::MainWindow win(core, &sound);
   op.set_window(&win);
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+
+  // MQTT's thread hands the remote stop and its messages to the event thread,
+  // where they run as every other event does.
+  std::unique_ptr<mqtt::Frontend> mqtt_frontend;
+  if (mqtt_config) {
+    mqtt_frontend =
+        std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    mqtt_frontend->start();
+  }
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.

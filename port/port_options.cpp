@@ -91,6 +91,9 @@ std::string usage_text() {
          "  --port=none          touch no port hardware; every write succeeds\n"
          "  --port-trace FILE    append one line \"<milliseconds since start> <byte>\" to\n"
          "  --port-trace=FILE    FILE for every byte handed to the port\n"
+         "  --mqtt HOST[:PORT]   publish the column to the MQTT broker at HOST (port 1883\n"
+         "                       unless given), as fluvert.ini's [mqtt] section says\n"
+         "  --mqtt-config FILE   take the [mqtt] section from FILE, not fluvert.ini\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -10,6 +10,9 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
   dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev)
 # The tests build the tree with clang as well.
 packages+=(clang)
+# MQTT: the client library, JSON, the broker and clients the tests and the demo
+# use, and openssl for the tests' certificates.
+packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 
 missing=()
 for p in "${packages[@]}"; do
