@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/close_on_signal.h"
 #endif
 #include "control/handlers.h"
+#include "frontends/mqtt/frontend.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
 #include "port/lpt.h"
@@ -31,6 +33,7 @@
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#include "window/qt_alarm_sound.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -69,6 +72,15 @@ int main(int argc, char** argv) {
   if (parsed.options.help) {
     std::cout << usage_text();
     return 0;
+  }
+
+  // A configuration that cannot be used is said before anything starts.
+  std::optional<mqtt::Config> mqtt_config;
+  try {
+    mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
   }
 
   QApplication app(argc, argv);
@@ -115,7 +127,8 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
-  window::MainWindow win(core);
+  window::QtAlarmSound sound;
+  window::MainWindow win(core, &sound);
   op.set_window(&win);
 #if !defined(_WIN32)
   // Before the first register reaches a relay; a signal that comes before
@@ -123,6 +136,19 @@ int main(int argc, char** argv) {
   fluvert::app::close_on_signal(win);
 #endif
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+
+  // MQTT's thread hands the remote stop and its messages to the event thread,
+  // where they run as every other event does.
+  std::unique_ptr<mqtt::Frontend> mqtt_frontend;
+  if (mqtt_config) {
+    mqtt_frontend =
+        std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    mqtt_frontend->start();
+  }
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
