@@ -103,8 +103,11 @@ std::string state_payload(const Status& st) {
   for (const RowStatus& r : st.rows) rows.push_back(row_json(r));
   json countdowns = json::object();
   for (const Countdown& d : st.countdowns)
-    countdowns[d.id] = {
-        {"limit", d.limit}, {"remaining_ticks", d.remaining_ticks}, {"remaining_s", d.remaining_s}};
+    countdowns[d.id] = {{"limit", d.limit},
+                        {"remaining_ticks", d.remaining_ticks},
+                        {"remaining_s", d.remaining_s},
+                        {"restart_ticks", d.restart_ticks},
+                        {"text", d.text}};
   json pins = json::array();
   for (const PinStatus& p : st.pins)
     pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});

@@ -47,11 +47,14 @@ TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
   Status st = status_with_rows(1);
   st.news = "Ошибка \xff\xfe чтения";
   st.rows[0].reading = "7\xc3";
-  st.countdowns.push_back({"net_vodi", "Перегрев холодильника", 12, 24});
+  st.countdowns.push_back({"net_vodi", "Перегрев холодильника", 12, 24, -1,
+                           "Остановка «Перегрев холодильника» через 12 циклов (24 с)"});
   const json j = json::parse(state_payload(st));
   EXPECT_EQ(j.at("news"), "Ошибка \uFFFD\uFFFD чтения");
   EXPECT_EQ(j.at("rows").at(0).at("reading"), "7\uFFFD");
   EXPECT_EQ(j.at("countdowns").at("net_vodi").at("remaining_s"), 24);
+  EXPECT_EQ(j.at("countdowns").at("net_vodi").at("text"),
+            "Остановка «Перегрев холодильника» через 12 циклов (24 с)");
   EXPECT_EQ(j.at("rows").at(3).at("cooling_threshold_c"), 30);
   EXPECT_FALSE(j.at("rows").at(0).contains("cooling_threshold_c"));
 }
