@@ -94,6 +94,16 @@ std::string usage_text() {
          "  --mqtt HOST[:PORT]   publish the column to the MQTT broker at HOST (port 1883\n"
          "                       unless given), as fluvert.ini's [mqtt] section says\n"
          "  --mqtt-config FILE   take the [mqtt] section from FILE, not fluvert.ini\n"
+         "  --output=modbus-rtu:DEVICE[,baud=9600][,unit=1][,coil=0]\n"
+         "                       drive a Modbus relay board on a serial line: pins 2..9\n"
+         "                       are eight coils from the first coil\n"
+         "  --output=modbus-tcp:HOST[:PORT][,unit=1][,coil=0]\n"
+         "                       the same over Modbus TCP (port 502 by default)\n"
+         "  --output=gpio:CHIP:L2,L3,L4,L5,L6,L7,L8,L9[,active-low]\n"
+         "                       drive GPIO lines: one line offset per data pin 2..9,\n"
+         "                       '-' for a pin left unmapped\n"
+         "                       --output is repeatable; without one, the \"output =\"\n"
+         "                       lines of [outputs] in fluvert.ini are used\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }
