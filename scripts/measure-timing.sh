@@ -20,6 +20,7 @@
 # loaded into the program (LD_PRELOAD), which clicks "Широтно-импульсное
 # управление" and "Старт системы" once the window is up, as a person would.
 # Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
+# FLUVERT_ARGS adds options to the program's command line (an --output).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes on in another folder
@@ -75,6 +76,7 @@ CPP
 g++ -std=c++17 -O1 -shared -fPIC "$work/operator.cpp" -o "$work/operator.so" \
   $(pkg-config --cflags --libs Qt6Widgets)
 
+read -ra extra_args <<<"${FLUVERT_ARGS:-}"
 cd "$dir"
 if [ "$journal_hours" != 0 ]; then
   # Today's journal as a run of PWM take-off leaves it: the valve opens and
@@ -100,7 +102,7 @@ clicks="SHIM Start_sys_button"
 column_pid=$!
 QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="$clicks" \
   LD_PRELOAD="$work/operator.so" "$build/fluvert" --port=none --port-trace port.trace \
-  >fluvert.out 2>&1 &
+  "${extra_args[@]}" >fluvert.out 2>&1 &
 fluvert_pid=$!
 QT_QPA_PLATFORM=offscreen "$build/bare_window" --interval-ms "$bare_interval" >bare.out 2>&1 &
 bare_pid=$!
