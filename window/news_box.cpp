@@ -65,6 +65,9 @@ const NewsBox::Paragraph& NewsBox::paragraph(const QString& text, qreal width) {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   kept->layout.setTextOption(option);
+  // The glyphs are kept with the lines: a kept paragraph is drawn again on
+  // every change of News without being shaped anew.
+  kept->layout.setCacheEnabled(true);
   kept->layout.beginLayout();
   qreal y = 0;
   for (QTextLine line = kept->layout.createLine(); line.isValid();
