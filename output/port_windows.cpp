@@ -27,36 +27,72 @@ void call_out32(void (*entry)(), std::uint16_t address, std::uint8_t byte) {
   function_cast<Out32Fn>(entry)(static_cast<short>(address), static_cast<short>(byte));
 }
 
-#if defined(_MSC_VER)
 // A library without its kernel driver executes OUT itself and faults with a
 // privileged instruction; a broken one may fault otherwise. Either is a write
 // it could not carry, not the end of the program.
-int library_fault(DWORD code) {
+bool library_fault(DWORD code) {
   switch (code) {
     case EXCEPTION_PRIV_INSTRUCTION:
     case EXCEPTION_ILLEGAL_INSTRUCTION:
     case EXCEPTION_ACCESS_VIOLATION:
-      return EXCEPTION_EXECUTE_HANDLER;
+      return true;
     default:
-      return EXCEPTION_CONTINUE_SEARCH;
+      return false;
   }
 }
-#endif
 
+#if defined(_MSC_VER)
 // Kept free of objects with destructors, as structured exception handling asks.
 template <typename Caller>
 bool guarded_call(Caller caller, void (*entry)(), std::uint16_t address, std::uint8_t byte) {
-#if defined(_MSC_VER)
   __try {
     caller(entry, address, byte);
-  } __except (library_fault(GetExceptionCode())) {
+  } __except (library_fault(GetExceptionCode()) ? EXCEPTION_EXECUTE_HANDLER
+                                                : EXCEPTION_CONTINUE_SEARCH) {
     return false;
   }
-#else
-  caller(entry, address, byte);
-#endif
   return true;
 }
+#else
+// GCC has no __try. A vectored handler sees the fault first: when it comes
+// from inside a library call on this thread, the thread is put back, with
+// every register, where the call began, and the call reports failure. The
+// library's own frames are abandoned; it holds no lock of ours.
+thread_local CONTEXT* t_call_start = nullptr;
+thread_local volatile bool t_call_faulted = false;
+
+LONG CALLBACK on_library_fault(EXCEPTION_POINTERS* fault) {
+  if (!t_call_start || !library_fault(fault->ExceptionRecord->ExceptionCode))
+    return EXCEPTION_CONTINUE_SEARCH;
+  t_call_faulted = true;
+  *fault->ContextRecord = *t_call_start;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// RtlCaptureContext returns a second time when the handler resumes the
+// thread at the captured point; only the volatile flag tells the two apart.
+template <typename Caller>
+__attribute__((noinline)) bool guarded_call(Caller caller, void (*entry)(), std::uint16_t address,
+                                            std::uint8_t byte) {
+  static const PVOID handler = AddVectoredExceptionHandler(1, on_library_fault);
+  if (!handler) {
+    caller(entry, address, byte);
+    return true;
+  }
+  CONTEXT start{};
+  t_call_faulted = false;
+  RtlCaptureContext(&start);
+  if (t_call_faulted) {
+    t_call_start = nullptr;
+    t_call_faulted = false;
+    return false;
+  }
+  t_call_start = &start;
+  caller(entry, address, byte);
+  t_call_start = nullptr;
+  return true;
+}
+#endif
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -95,6 +131,12 @@ bool LibraryPortWriter::write(std::uint16_t address, std::uint8_t byte) {
 DlPortIoWriter::DlPortIoWriter()
     : LibraryPortWriter("dlportio.dll", "DlPortWritePortUchar", call_dlportio) {}
 
+// A 64-bit process cannot load the 32-bit inpout32.dll; the family's 64-bit
+// library has its own name and the same Out32.
+#if defined(_WIN64)
+InpOut32Writer::InpOut32Writer() : LibraryPortWriter("inpoutx64.dll", "Out32", call_out32) {}
+#else
 InpOut32Writer::InpOut32Writer() : LibraryPortWriter("inpout32.dll", "Out32", call_out32) {}
+#endif
 
 }  // namespace fluvert
