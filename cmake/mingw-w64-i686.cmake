@@ -9,6 +9,13 @@ set(CMAKE_C_COMPILER ${FLUVERT_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${FLUVERT_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${FLUVERT_MINGW_TRIPLE}-windres)
 
+# Doubles are computed and compared as doubles: the x87 unit would keep 80
+# bits in registers and a reading could fall on the other side of its
+# threshold than the 64-bit build finds. Every PC that runs a supported
+# Windows has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${FLUVERT_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -17,6 +24,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # The built programs are run by wine, also by CTest and by gtest_discover_tests.
 find_program(FLUVERT_WINE NAMES wine)

@@ -55,41 +55,42 @@ bool guarded_call(Caller caller, void (*entry)(), std::uint16_t address, std::ui
 }
 #else
 // GCC has no __try. A vectored handler sees the fault first: when it comes
-// from inside a library call on this thread, the thread is put back, with
-// every register, where the call began, and the call reports failure. The
-// library's own frames are abandoned; it holds no lock of ours.
-thread_local CONTEXT* t_call_start = nullptr;
-thread_local volatile bool t_call_faulted = false;
+// from inside a library call on this thread, the thread goes on, on the
+// faulting stack, in resume_after_fault, which jumps back to where the call
+// began, and the call reports failure. The library's own frames are
+// abandoned; it holds no lock of ours. __builtin_setjmp tells the compiler
+// that the point returns twice, so nothing it keeps in registers is lost.
+thread_local void* t_call_start[5];
+thread_local bool t_in_call = false;
+
+[[noreturn]] __attribute__((noinline)) void resume_after_fault() {
+  __builtin_longjmp(t_call_start, 1);
+}
 
 LONG CALLBACK on_library_fault(EXCEPTION_POINTERS* fault) {
-  if (!t_call_start || !library_fault(fault->ExceptionRecord->ExceptionCode))
+  if (!t_in_call || !library_fault(fault->ExceptionRecord->ExceptionCode))
     return EXCEPTION_CONTINUE_SEARCH;
-  t_call_faulted = true;
-  *fault->ContextRecord = *t_call_start;
+  t_in_call = false;
+  CONTEXT* at = fault->ContextRecord;
+  // The stack as a call would leave it: aligned, a return address' room.
+#if defined(_WIN64)
+  at->Rsp = (at->Rsp & ~DWORD64{15}) - 8;
+  at->Rip = reinterpret_cast<DWORD64>(&resume_after_fault);
+#else
+  at->Esp = (at->Esp & ~DWORD{15}) - 4;
+  at->Eip = reinterpret_cast<DWORD>(&resume_after_fault);
+#endif
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// RtlCaptureContext returns a second time when the handler resumes the
-// thread at the captured point; only the volatile flag tells the two apart.
 template <typename Caller>
 __attribute__((noinline)) bool guarded_call(Caller caller, void (*entry)(), std::uint16_t address,
                                             std::uint8_t byte) {
   static const PVOID handler = AddVectoredExceptionHandler(1, on_library_fault);
-  if (!handler) {
-    caller(entry, address, byte);
-    return true;
-  }
-  CONTEXT start{};
-  t_call_faulted = false;
-  RtlCaptureContext(&start);
-  if (t_call_faulted) {
-    t_call_start = nullptr;
-    t_call_faulted = false;
-    return false;
-  }
-  t_call_start = &start;
+  if (handler && __builtin_setjmp(t_call_start) != 0) return false;
+  t_in_call = handler != nullptr;
   caller(entry, address, byte);
-  t_call_start = nullptr;
+  t_in_call = false;
   return true;
 }
 #endif
