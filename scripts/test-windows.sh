@@ -19,7 +19,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-packages=(cmake ninja-build googletest mingw-w64 wine wine64)
+packages=(cmake ninja-build googletest locales mingw-w64 wine wine64)
 for t in "${targets[@]}"; do
   case $t in
     i686) packages+=(wine32:i386) ;;
