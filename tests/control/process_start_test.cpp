@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -12,9 +14,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <fstream>
-#include <sstream>
 #else
 #include <sys/wait.h>
 
