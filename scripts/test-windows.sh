@@ -54,10 +54,12 @@ for t in "${targets[@]}"; do
     ninja -C "$build/googletest-build" install >/dev/null
   fi
 
+  started=$SECONDS
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUVERT_WINDOW=OFF -DFLUVERT_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DFLUVERT_WINDOW=OFF -DFLUVERT_BENCH=OFF \
     -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   ninja -C "$build"
+  built_after=$((SECONDS - started))
 
   export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot --init >/dev/null 2>&1; fi
@@ -92,7 +94,8 @@ for t in "${targets[@]}"; do
   done < <(find "$build" -maxdepth 1 -name '*_test.exe' | sort)
   [ "$failures" -eq 0 ] || status=1
   if [ "$built" -eq 0 ] || [ "$reported" -ne "$built" ]; then status=1; fi
-  summary+=("$t: $reported of $built test programs ran, $tests tests, $failures failed")
+  summary+=("$t: $reported of $built test programs ran, $tests tests, $failures failed" \
+    "  (built in ${built_after} s, tests run in $((SECONDS - started - built_after)) s)")
 done
 
 printf '%s\n' "${summary[@]}"
