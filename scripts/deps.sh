@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core
   dpkg-dev file desktop-file-utils man-db)
+# The tests build the tree with clang as well.
+packages+=(clang)
 
 missing=()
 for p in "${packages[@]}"; do

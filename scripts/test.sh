@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the
 # normal build, then the core's tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the Windows builds under wine.
+# UndefinedBehaviorSanitizer, then the whole tree built with clang (without
+# the benchmarks) and its tests, then the Windows builds under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Which folder includes which; fails on an include that points upward.
+bash scripts/check-layers.sh
 bash scripts/build.sh
 jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
@@ -16,6 +19,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The Debian package, unpacked and run as installed.
 bash scripts/test-package.sh
+
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DFLUVERT_BENCH=OFF >/dev/null
+ninja -C build-clang
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
 # The core, the simulator and their tests built for Windows, run under wine.
 bash scripts/test-windows.sh

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {
