@@ -68,7 +68,9 @@ thread_local bool t_in_call = false;
 }
 
 LONG CALLBACK on_library_fault(EXCEPTION_POINTERS* fault) {
-  if (!t_in_call || !library_fault(fault->ExceptionRecord->ExceptionCode))
+  // Every exception of the process passes here, C++ throws too: the code is
+  // looked at before the thread's state.
+  if (!library_fault(fault->ExceptionRecord->ExceptionCode) || !t_in_call)
     return EXCEPTION_CONTINUE_SEARCH;
   t_in_call = false;
   CONTEXT* at = fault->ContextRecord;
