@@ -71,12 +71,11 @@ for t in "${targets[@]}"; do
   ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
   wineserver -w
 
-  # Every test program built must have written its report, with at least
-  # one test in it.
+  # Every test program the build made must have written its report, with at
+  # least one test in it. CTest knows them by name.
   built=0 reported=0 tests=0 failures=0
-  while read -r program; do
+  while read -r name; do
     built=$((built + 1))
-    name=$(basename "$program" .exe)
     report=$reports/$name.xml
     if [ ! -s "$report" ]; then
       echo "$t: $name wrote no test report: it did not run" >&2
@@ -91,7 +90,7 @@ for t in "${targets[@]}"; do
       status=1
     fi
     reported=$((reported + 1)) tests=$((tests + n)) failures=$((failures + f))
-  done < <(find "$build" -maxdepth 1 -name '*_test.exe' | sort)
+  done < <(ctest --test-dir "$build" -N | sed -nE 's/^ *Test +#[0-9]+: +([^ ]+_test)$/\1/p')
   [ "$failures" -eq 0 ] || status=1
   if [ "$built" -eq 0 ] || [ "$reported" -ne "$built" ]; then status=1; fi
   summary+=("$t: $reported of $built test programs ran, $tests tests, $failures failed" \
