@@ -39,11 +39,7 @@ class LibraryFolder {
  public:
   enum class Where { AddedForTheProcess, WorkingFolderOnly };
   LibraryFolder(const std::vector<std::string>& kinds, Where where) : where_(where) {
-    for (const auto& kind : kinds) {
-      for (const auto& file : fs::directory_iterator(standins() / kind))
-        if (file.path().extension() == ".dll")
-          fs::copy_file(file.path(), dir_.path() / file.path().filename());
-    }
+    for (const auto& kind : kinds) add(kind);
     if (where_ == Where::AddedForTheProcess) {
       cookie_ = AddDllDirectory(dir_.path().wstring().c_str());
     } else {
@@ -54,6 +50,12 @@ class LibraryFolder {
   ~LibraryFolder() {
     if (cookie_) RemoveDllDirectory(cookie_);
     if (!previous_.empty()) fs::current_path(previous_);
+  }
+  // A library installed while the program runs.
+  void add(const std::string& kind) {
+    for (const auto& file : fs::directory_iterator(standins() / kind))
+      if (file.path().extension() == ".dll")
+        fs::copy_file(file.path(), dir_.path() / file.path().filename());
   }
   bool ready() const { return where_ == Where::WorkingFolderOnly || cookie_; }
   std::string calls() const { return testing::read_file((dir_.path() / "calls.txt").string()); }
@@ -161,6 +163,16 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(StandInLibraries, RealWriters, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealWriters, ALibraryInstalledWhileTheProgramRunsIsTakenUpOnTheNextWrite) {
+  LibraryFolder folder({}, LibraryFolder::Where::AddedForTheProcess);
+  ASSERT_TRUE(folder.ready());
+  DlPortIoWriter writer;
+  EXPECT_FALSE(writer.write(kLptAddress, 1));
+  folder.add("dlportio");
+  EXPECT_TRUE(writer.write(kLptAddress, 2));
+  EXPECT_EQ(folder.calls(), dl(2));
+}
 
 // A fault is caught every time, not once: the program goes on writing.
 TEST(RealWriters, AFaultingLibraryIsSurvivedOnEveryCall) {
