@@ -25,7 +25,8 @@ const char* const kSecondLibrary = "inpout32.dll";
 #endif
 const std::string kMessageA = "LPT driver error\r\ndlportio.dll";
 const std::string kMessageB = std::string("LPT driver error\r\n") + kSecondLibrary;
-const std::string kMessageC = "LPT driver error\r\nIstall dlportio.dll or inpout32.dll";
+const std::string kMessageC =
+    std::string("LPT driver error\r\nIstall dlportio.dll or ") + kSecondLibrary;
 
 fs::path standins() {
   wchar_t exe[MAX_PATH];
