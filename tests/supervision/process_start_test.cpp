@@ -165,25 +165,37 @@ std::string line_of(const std::string& text, const std::string& key) {
 
 // Paths as operators have them: spaces, Cyrillic letters, and shell syntax
 // that cmd.exe would run. The program starts in its own folder, minimised,
-// with its own path as its command line, and the starter does not wait for
-// it to end.
+// with its own path, quoted, at the head of its command line, and the
+// starter does not wait for it to end.
 TEST(SystemProcessStarter, StartsTheProgramInItsOwnFolderMinimisedWithoutWaitingOrAShell) {
   testing::TempDir dir;
   const fs::path folder = dir.path() / fs::path(u8"Temp. Keeper Тест & mkdir injected");
   fs::create_directory(folder);
-  const char8_t* names[] = {u8"TempKeeper.exe", u8"Темп Кипер.exe",
-                            u8"tk & mkdir injected & tk.exe"};
-  for (const char8_t* name : names) {
-    const fs::path program = folder / fs::path(name);
-    fs::copy_file(tempkeeper_standin(), program);
-    SystemProcessStarter().start(utf8(program));
+  // A Path that names a file as a whole is that file; a quoted program may
+  // be followed by arguments, which reach it as written.
+  const struct {
+    const char8_t* name;
+    std::string arguments;
+  } rows[] = {
+      {u8"TempKeeper.exe", ""},
+      {u8"Темп Кипер.exe", ""},
+      {u8"tk & mkdir injected & tk.exe", ""},
+      {u8"TempKeeper.exe", "--log \"keeper log.txt\" & mkdir injected"},
+  };
+  for (const auto& row : rows) {
+    const fs::path program = folder / fs::path(row.name);
+    if (!fs::exists(program)) fs::copy_file(tempkeeper_standin(), program);
+    const std::string path =
+        row.arguments.empty() ? utf8(program) : "\"" + utf8(program) + "\" " + row.arguments;
+    SystemProcessStarter().start(path);
 
-    ASSERT_TRUE(appears(folder / "started.txt")) << utf8(program);
+    ASSERT_TRUE(appears(folder / "started.txt")) << path;
     EXPECT_FALSE(fs::exists(folder / "done.txt")) << "the starter waited for the program";
     const std::string started = read_path(folder / "started.txt");
     EXPECT_TRUE(fs::equivalent(fs::u8path(line_of(started, "folder")), folder)) << started;
     EXPECT_EQ(line_of(started, "show"), std::to_string(SW_SHOWMINIMIZED));
-    EXPECT_EQ(line_of(started, "command"), "\"" + utf8(fs::absolute(program)) + "\"");
+    EXPECT_EQ(line_of(started, "command"), "\"" + utf8(fs::absolute(program)) + "\"" +
+                                               (row.arguments.empty() ? "" : " " + row.arguments));
 
     testing::write_file((dir.path() / "release").string(), "");
     fs::rename(dir.path() / "release", folder / "release.txt");
