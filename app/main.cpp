@@ -10,11 +10,18 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/version.h"
+#if !defined(_WIN32)
+#include "app/close_on_signal.h"
+#endif
 #include "control/handlers.h"
+#include "frontends/mqtt/frontend.h"
+#include "outputs/make_outputs.h"
+#include "outputs/output_config.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
 #include "settings/journal.h"
@@ -22,9 +29,11 @@
 #include "settings/settings_io.h"
 #include "state/core.h"
 #include "state/errors.h"
+#include "state/status.h"
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#include "window/qt_alarm_sound.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -65,6 +74,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A configuration that cannot be used is said before anything starts.
+  std::optional<mqtt::Config> mqtt_config;
+  try {
+    mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+
   QApplication app(argc, argv);
   // Qt puts the C library into the user's locale; the core converts numbers
   // with the operator's separator itself and needs the C library's "C" form.
@@ -82,6 +100,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The relay boards and GPIO lines are written all off before the first
+  // register; one that cannot be had at all ends the start here.
+  outputs::RelayOutputs relays;
+  try {
+    const std::string ini =
+        parsed.options.mqtt_config.empty() ? "fluvert.ini" : parsed.options.mqtt_config;
+    relays = outputs::make_outputs(outputs::chosen_outputs(parsed.options.outputs, ini));
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
   SystemProcessStarter starter;
 
   Seams seams;
@@ -98,9 +127,28 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
-  window::MainWindow win(core);
+  window::QtAlarmSound sound;
+  window::MainWindow win(core, &sound);
   op.set_window(&win);
+#if !defined(_WIN32)
+  // Before the first register reaches a relay; a signal that comes before
+  // the event loop runs closes the window as soon as it does.
+  fluvert::app::close_on_signal(win);
+#endif
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+
+  // MQTT's thread hands the remote stop and its messages to the event thread,
+  // where they run as every other event does.
+  std::unique_ptr<mqtt::Frontend> mqtt_frontend;
+  if (mqtt_config) {
+    mqtt_frontend =
+        std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    mqtt_frontend->start();
+  }
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
@@ -108,6 +156,21 @@ int main(int argc, char** argv) {
   for (const std::string& stale : remove_stale_temporaries(core.settings_path))
     core.note("stale temporary removed", stale);
   win.act([&core] { load_settings(core); });
+  // The relay outputs, all off meanwhile, join after the start-up and take
+  // the register as it stands, so that what they have to tell (a board that
+  // does not answer) follows the load's report in News instead of being
+  // replaced by it. A worker with news between events wakes the window.
+  for (auto& r : relays) {
+    core.add_output(r.get());
+    r->set_wake([&win] {
+      QMetaObject::invokeMethod(
+          &win, [&win] { win.act([] {}); }, Qt::QueuedConnection);
+    });
+  }
+  win.act([&core, &relays] {
+    const std::uint8_t byte = make_status(core).port_byte;
+    for (auto& r : relays) r->write(byte);
+  });
   win.show();
 
   // For measuring the start: quit as soon as the first shown window has been
@@ -121,5 +184,8 @@ int main(int argc, char** argv) {
       QApplication::quit();
     });
   }
-  return app.exec();
+  const int status = app.exec();
+  // A board keeps its last state when the PC goes away: every relay off.
+  outputs::all_off_and_close(relays);
+  return status;
 }

@@ -16,7 +16,9 @@ case $deb in *"fluvert_${version}_"*.deb) ;; *) fail "$deb is not named for vers
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 grep -q "libqt6widgets6" <<<"$depends" || fail "Depends lacks the Qt Widgets library: $depends"
-if grep -Eq "mosquitto|chromium" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
+# The broker and the browser are optional tools; the MQTT client library
+# (libmosquitto1) is the program's own.
+if grep -Eq "(^|, )(mosquitto|chromium)( |,|$)" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
@@ -25,7 +27,8 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/icons/hicolor/scalable/apps/fluvert.svg \
   ./usr/share/icons/hicolor/64x64/apps/fluvert.png \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
-  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md; do
+  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
+  ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
@@ -46,6 +49,7 @@ for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$page" || fail "fluvert.1 does not describe $option"
 done
 "$bin/fluvert-column" --help >/dev/null
+"$bin/fluvert-modbus-relay" --help >/dev/null
 
 # The installed program works in the folder it is started in.
 mkdir "$work/empty"

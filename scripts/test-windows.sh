@@ -56,7 +56,7 @@ for t in "${targets[@]}"; do
 
   started=$SECONDS
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DFLUVERT_WINDOW=OFF -DFLUVERT_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DFLUVERT_CORE_ONLY=ON -DFLUVERT_WINDOW=OFF -DFLUVERT_BENCH=OFF \
     -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   ninja -C "$build"
   built_after=$((SECONDS - started))
