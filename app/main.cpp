@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "control/errors.h"
 #include "control/journal.h"
 #include "control/process_start.h"
+#include "frontends/web/web_page.h"
+#include "state/publish.h"
 #include "output/lpt.h"
 #include "output/port_options.h"
 #include "settings/load.h"
@@ -102,6 +105,19 @@ int main(int argc, char** argv) {
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });
   win.act([&core] { load_settings(core); });
+
+  // The web page sees the snapshot of every event from here on.
+  std::unique_ptr<web::WebServer> web_page;
+  if (!parsed.options.web.empty()) {
+    try {
+      web_page = web::start_web_page(core, parsed.options.web, parsed.options.web_require_token,
+                                     win, journal);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+    publish_status(core);
+  }
   win.show();
 
   // For measuring the start: quit as soon as the first shown window has been

@@ -69,6 +69,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       }
     } else if (arg == "--version") {
       o.version = true;
+    } else if (arg == "--web-require-token") {
+      o.web_require_token = true;
     } else if (std::string error, value;
                valued_option(args, i, kTraceOption, "a FILE", o.trace_path, error) ||
                valued_option(args, i, "--mqtt", "HOST[:PORT]", o.mqtt, error) ||
@@ -91,6 +93,12 @@ std::string usage_text() {
          "  --port=none          touch no port hardware; every write succeeds\n"
          "  --port-trace FILE    append one line \"<milliseconds since start> <byte>\" to\n"
          "  --port-trace=FILE    FILE for every byte handed to the port\n"
+         "  --web ADDRESS:PORT   serve the web page for a phone on ADDRESS:PORT\n"
+         "                       (127.0.0.1:8080 for this computer only, or the\n"
+         "                       computer's address in the house network, which\n"
+         "                       needs the token the Version menu shows)\n"
+         "  --web-require-token  ask for the token on a loopback address as well\n"
+         "                       (behind a tunnel or a proxy on this computer)\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core)
+  qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core
+  qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
 
 missing=()
 for p in "${packages[@]}"; do
