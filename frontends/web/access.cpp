@@ -140,7 +140,8 @@ TokenGate::Verdict TokenGate::check(const std::string& peer, std::string_view pr
 }
 
 void TokenGate::forget_quiet(long long now_ms) {
-  std::erase_if(peers_, [now_ms](const auto& kv) { return now_ms - kv.second.last_ms >= kForgetMs; });
+  std::erase_if(peers_,
+                [now_ms](const auto& kv) { return now_ms - kv.second.last_ms >= kForgetMs; });
 }
 
 }  // namespace fluvert::web

@@ -16,10 +16,10 @@
 namespace fluvert::web {
 
 struct ChartPoint {
-  long long wall_ms = 0;                           // the machine's clock, ms since 1970
-  std::array<std::optional<double>, 4> value{};    // none: out of use or reading 0
+  long long wall_ms = 0;                             // the machine's clock, ms since 1970
+  std::array<std::optional<double>, 4> value{};      // none: out of use or reading 0
   std::array<std::optional<double>, 4> threshold{};  // none: the row is out of use
-  std::optional<double> cooling;                   // the coil-cooling threshold of row 4
+  std::optional<double> cooling;                     // the coil-cooling threshold of row 4
   bool valve_open = false;
   bool running = false;
 };

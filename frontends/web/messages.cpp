@@ -80,7 +80,9 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 }  // namespace
 
-std::string status_json(const Status& s, long long wall_ms) { return dump(status_object(s, wall_ms)); }
+std::string status_json(const Status& s, long long wall_ms) {
+  return dump(status_object(s, wall_ms));
+}
 
 std::string status_message(const Status& s, long long wall_ms,
                            const std::optional<ChartPoint>& point,

@@ -87,9 +87,8 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
         (!o_.token_required && !host_is_loopback(host.toStdString())))
       r.write(QByteArray(kWrongOrigin), "text/plain; charset=utf-8", Status_::Forbidden);
   });
-  http_.setMissingHandler([](const QHttpServerRequest&, QHttpServerResponder&& r) {
-    r.write(Status_::NotFound);
-  });
+  http_.setMissingHandler(
+      [](const QHttpServerRequest&, QHttpServerResponder&& r) { r.write(Status_::NotFound); });
   connect(&http_, &QHttpServer::newWebSocketConnection, this, &WebServer::accept_sockets);
 }
 
@@ -202,7 +201,8 @@ void WebServer::serve_stop(const QHttpServerRequest& q, QHttpServerResponder&& r
   // A port message box runs its own event loop inside a handler; the stop
   // waits for the page to ask again rather than cut into that handler.
   if (c_.in_tick || c_.message_open) {
-    r.write(QByteArray(kBusy), {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
+    r.write(QByteArray(kBusy),
+            {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
             Status_::ServiceUnavailable);
     return;
   }
@@ -226,7 +226,8 @@ void WebServer::serve_journal(const QHttpServerRequest& q, QHttpServerResponder&
 }
 
 void WebServer::accept_sockets() {
-  while (http_.hasPendingWebSocketConnections()) admit_socket(http_.nextPendingWebSocketConnection().release());
+  while (http_.hasPendingWebSocketConnections())
+    admit_socket(http_.nextPendingWebSocketConnection().release());
 }
 
 void WebServer::admit_socket(QWebSocket* ws) {
@@ -240,8 +241,9 @@ void WebServer::admit_socket(QWebSocket* ws) {
     std::string presented =
         QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("token")).toStdString();
     if (presented.empty()) presented = token_from_cookie(rq.rawHeader("Cookie").toStdString());
-    granted = gate_.check(ws->peerAddress().toString().toStdString(), presented, monotonic_ms())
-                  .access == Access::Granted;
+    granted =
+        gate_.check(ws->peerAddress().toString().toStdString(), presented, monotonic_ms()).access ==
+        Access::Granted;
   }
   if (!granted) {
     ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(kNeedToken));
