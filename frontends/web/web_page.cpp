@@ -59,11 +59,13 @@ std::unique_ptr<WebServer> start_web_page(Core& c, const std::string& address, b
   const std::optional<ListenAddress> listen = parse_listen_address(address, error);
   if (!listen) throw std::runtime_error(error);
   const QHostAddress host(QString::fromStdString(listen->host));
+  if (host.isNull())
+    throw std::runtime_error("--web: '" + listen->host + "' is not an IP address of this machine");
   WebOptions o;
   o.address = *listen;
   // Only the machine itself reaches a loopback address; anything else is
   // the house's network and needs the token.
-  o.token_required = require_token || host.isNull() || !host.isLoopback();
+  o.token_required = require_token || !host.isLoopback();
   if (o.token_required)
     o.token = load_or_make_token(token_file_beside(c.settings_path), system_random);
   o.journal_today = [&journal] {
