@@ -9,8 +9,8 @@ const TEXT = {
   stopped: 'ОСТАНОВЛЕНА',
   never: 'Система не запускалась',
   link_lost: 'Нет связи с программой — переподключение…',
-  sound_off: 'Нажмите здесь, чтобы разрешить звук тревоги (остановка, отсчёт до остановки)',
-  sound_on: 'Звук тревоги включён',
+  sound_off: 'Нажмите, чтобы включить звук тревоги',
+  sound_on: 'Звук тревоги включён: остановка, отсчёт до остановки',
   mode: 'Отбор',
   valve: 'Клапан',
   valve_open: 'открыт',
@@ -34,7 +34,7 @@ const TEXT = {
   confirm_no: 'Отмена',
   stop_failed: 'Не остановлено: ',
   journal: 'Журнал за сегодня (CSV)',
-  valve_band: 'клапан',
+  chart_hint: 'Нажмите на ряд, чтобы убрать его с графика или вернуть: шкала подстроится под остальные. Полоса внизу — клапан: зелёная открыт, красная закрыт.',
   modes: { liquid: 'Жидклсть', steam: 'Пар', pwm: 'Широтно-импульсное управление' },
 };
 
@@ -61,6 +61,7 @@ const data = { t: [], v: [[], [], [], []], th: [[], [], [], []], cool: [], valve
 let stops = [];
 let runStarted = null;
 let plot = null;
+const hiddenRows = new Set();  // rows the operator took off the chart
 
 function two(n) { return String(n).padStart(2, '0'); }
 function clockTime(ms) { const d = new Date(ms); return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`; }
@@ -73,7 +74,8 @@ function setTexts() {
   for (const [id, key] of [['mode_label', 'mode'], ['valve_label', 'valve'], ['elapsed_label', 'elapsed'],
     ['age_label', 'age'], ['span_hour', 'span_hour'], ['span_run', 'span_run'], ['news_label', 'news'],
     ['stop', 'stop'], ['confirm_text', 'confirm'], ['confirm_yes', 'confirm_yes'],
-    ['confirm_no', 'confirm_no'], ['journal', 'journal'], ['link', 'link_lost'], ['sound', 'sound_off']]) {
+    ['confirm_no', 'confirm_no'], ['journal', 'journal'], ['link', 'link_lost'], ['sound', 'sound_off'],
+    ['chart_hint', 'chart_hint']]) {
     $(id).textContent = TEXT[key];
   }
   $('journal').href = withToken('journal.csv');
@@ -108,6 +110,8 @@ function renderRows(s) {
     row.className = 'row';
     row.dataset.row = r.row;
     row.style.background = r.colour;
+    row.style.borderLeft = `8px solid ${hiddenRows.has(r.row) ? '#ccc' : ROW_COLOURS[r.row - 1]}`;
+    row.addEventListener('click', () => toggleRow(r.row));
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = r.name;
@@ -117,7 +121,7 @@ function renderRows(s) {
     const th = document.createElement('span');
     th.className = 'threshold';
     th.textContent = r.cooling_threshold !== null
-      ? `${TEXT.cooler_stop} ${r.threshold.toFixed(1)} °C, ${TEXT.cooler_cooling} ${r.cooling_threshold.toFixed(1)} °C`
+      ? `${TEXT.cooler_stop} ${r.threshold.toFixed(1)}, ${TEXT.cooler_cooling} ${r.cooling_threshold.toFixed(1)} °C`
       : `${TEXT.threshold} ${r.threshold.toFixed(1)} °C`;
     row.append(name, reading, th);
     box.append(row);
@@ -158,6 +162,21 @@ function renderClock() {
     : `${Math.round(ms / 1000)} ${TEXT.seconds_ago}`;
   age.className = 'value' + (stale ? ' stale' : '');
   rows.classList.toggle('stale', stale);
+}
+
+function toggleRow(row) {
+  if (hiddenRows.has(row)) hiddenRows.delete(row); else hiddenRows.add(row);
+  if (plot) applyHidden();
+  render();
+}
+
+function applyHidden() {
+  for (let i = 0; i < 4; ++i) {
+    const show = !hiddenRows.has(i + 1);
+    plot.setSeries(1 + i, { show });
+    plot.setSeries(5 + i, { show });
+    if (i === 3) plot.setSeries(9, { show });
+  }
 }
 
 // ---- the alarm ----
@@ -207,7 +226,8 @@ function chartColumns() {
 
 function xRange() {
   const now = (Date.now() + clockOffset) / 1000;
-  if (span === 'hour') return [now - HOUR_S, now];
+  // The last hour, or less when there is less to show.
+  if (span === 'hour') return [Math.max(now - HOUR_S, Math.min(data.t.length ? data.t[0] : now, now - 60)), now];
   const first = runStarted !== null ? runStarted / 1000 : (data.t.length ? data.t[0] : now - HOUR_S);
   return [Math.min(first, now - 60), now];
 }
@@ -244,15 +264,15 @@ function drawBands(u) {
 }
 
 function makePlot() {
-  const names = status ? status.rows.map((r) => r.name) : ['1', '2', '3', '4'];
+  const names = status.rows.map((r) => r.name);
   const series = [{}];
   for (let i = 0; i < 4; ++i) series.push({ label: names[i], stroke: ROW_COLOURS[i], width: 2, spanGaps: false });
-  for (let i = 0; i < 4; ++i) series.push({ label: `${TEXT.threshold} ${i + 1}`, stroke: ROW_COLOURS[i], dash: [8, 5], width: 1 });
+  for (let i = 0; i < 4; ++i) series.push({ label: `${TEXT.threshold}: ${names[i]}`, stroke: ROW_COLOURS[i], dash: [8, 5], width: 1 });
   series.push({ label: TEXT.cooler_cooling, stroke: ROW_COLOURS[3], dash: [2, 4], width: 1 });
   const box = $('chart');
   plot = new uPlot({
     width: box.clientWidth || 360,
-    height: 260,
+    height: 240,
     series,
     scales: {
       x: { time: true, range: () => xRange() },
@@ -263,13 +283,16 @@ function makePlot() {
         return [min - pad, max + pad];
       } },
     },
-    axes: [{}, { size: 44, values: (u, v) => v.map((x) => x.toFixed(Math.abs(u.scales.y.max - u.scales.y.min) < 3 ? 1 : 0)) }],
-    legend: { live: false },
+    axes: [{ values: (u, ticks) => ticks.map((t) => clockTime(t * 1000).slice(0, u.scales.x.max - u.scales.x.min < 300 ? 8 : 5)) }, { size: 44, values: (u, v) => v.map((x) => x.toFixed(Math.abs(u.scales.y.max - u.scales.y.min) < 3 ? 1 : 0)) }],
+    legend: { show: false },
     hooks: { draw: [drawBands] },
   }, chartColumns(), box);
+  applyHidden();
 }
 
+// The chart waits for the first snapshot, which names the rows.
 function redraw() {
+  if (!status) return;
   if (!plot) makePlot();
   plot.setData(chartColumns());
 }
@@ -363,7 +386,7 @@ function start() {
   $('stop').addEventListener('click', () => { $('stop_result').textContent = ''; $('confirm').hidden = false; });
   $('confirm_no').addEventListener('click', () => { $('confirm').hidden = true; });
   $('confirm_yes').addEventListener('click', sendStop);
-  window.addEventListener('resize', () => { if (plot) plot.setSize({ width: $('chart').clientWidth, height: 260 }); });
+  window.addEventListener('resize', () => { if (plot) plot.setSize({ width: $('chart').clientWidth, height: 240 }); });
   setInterval(watchLink, 1000);
   connect();
 }
