@@ -82,6 +82,7 @@ phase() {
   ns1=$(cpu_ns)
   w1=$(now_ms)
   rss1=$(rss_kb)
+  [ "$rss1" -gt "$rss_max" ] && rss_max=$rss1
   echo "== $name: $n clients for $seconds s"
   awk -v a="$t0" -v b="$t1" -v cycle=1000 '
     function abs(v) { return v < 0 ? -v : v }

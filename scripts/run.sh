@@ -7,6 +7,7 @@
 #   bash scripts/run.sh --real [fluvert options]
 #       on a real TempKeeper and parallel port, in the current folder with
 #       the operator's own mytunes.log
+#   --web ADDRESS:PORT goes to Fluvert in both: the web page for a phone
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -14,15 +15,22 @@ repo=$PWD
 
 real=0
 args=()
-for a in "$@"; do
-  if [ "$a" = --real ]; then real=1; else args+=("$a"); fi
+fluvert_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --real) real=1 ;;
+    --web) fluvert_args+=("$1" "${2:-}"); [ $# -gt 1 ] && shift ;;
+    --web=*) fluvert_args+=("$1") ;;
+    *) args+=("$1") ;;
+  esac
+  shift
 done
 
 bash scripts/build.sh
 
 if [ $real = 1 ]; then
   cd "$caller"
-  exec "$repo/build/fluvert" "${args[@]}"
+  exec "$repo/build/fluvert" "${fluvert_args[@]}" "${args[@]}"
 fi
 
 demo=$(bash scripts/demo-prepare.sh demo "${args[@]}" | tail -1)
@@ -51,7 +59,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "The simulated column writes $demo/keeper.log; its messages go to $demo/column.out."
-"$repo/build/fluvert" --port=none --port-trace port.trace &
+"$repo/build/fluvert" --port=none --port-trace port.trace "${fluvert_args[@]}" &
 fluvert_pid=$!
 # Ctrl+C or a TERM closes the window too; the simulator stops after it.
 trap 'kill -TERM "$fluvert_pid" 2>/dev/null' INT TERM

@@ -83,8 +83,10 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
   // sees the refusal; whatever gets through is checked again on the socket.
   http_.route("/ws", Method::Get, [this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
     const QByteArray host = q.value("host");
-    if (!origin_allowed(q.value("origin").toStdString(), host.toStdString()) ||
-        (!o_.token_required && !host_is_loopback(host.toStdString())))
+    if (q.value("upgrade").toLower() != "websocket")
+      r.write(Status_::UpgradeRequired);
+    else if (!origin_allowed(q.value("origin").toStdString(), host.toStdString()) ||
+             (!o_.token_required && !host_is_loopback(host.toStdString())))
       r.write(QByteArray(kWrongOrigin), "text/plain; charset=utf-8", Status_::Forbidden);
   });
   http_.setMissingHandler(

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const build = process.env.FLUVERT_BUILD_DIR || path.join(repo, 'build');
+const build = path.resolve(process.env.FLUVERT_BUILD_DIR || path.join(repo, 'build'));
 const clickLib = process.env.FLUVERT_CLICK_FILE_LIB;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
