@@ -157,28 +157,6 @@ describe('on a loopback address, without a token', () => {
     await rowReading(page, 1).filter({ hasText: '60.12' }).waitFor({ timeout: 2 * TICK_MS + 1000 });
   });
 
-  test('the phone picture: the page at 375 x 812', async () => {
-    program.click('Start_sys_button');
-    await program.waitFor('running', (x) => x.running);
-    // The packing held about its threshold of 78.7, the rest warming.
-    const packing = [78.52, 78.61, 78.7, 78.78, 78.84, 78.76, 78.66, 78.58, 78.63, 78.72, 78.81, 78.74];
-    for (let i = 0; i < packing.length; ++i) {
-      log.set([78.31 + i * 0.01, packing[i], 88.2 + i * 0.05, 24.4 + i * 0.1, 21.0]);
-      await sleep(TICK_MS);
-    }
-    await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: TICK_MS });
-    // The tank and the cooler taken off the chart: it closes in on the top of the column.
-    const yRange = () => page.evaluate('plot.scales.y.max - plot.scales.y.min');
-    const wide = await yRange();
-    await page.click('#rows .row[data-row="3"]');
-    await page.click('#rows .row[data-row="4"]');
-    const close = await yRange();
-    assert.ok(close < 2 && close < wide / 10, `the scale spans ${close} °C, was ${wide}`);
-    const file = process.env.FLUVERT_WEB_SCREENSHOT || path.join(os.tmpdir(), `fluvert-web-phone-${process.pid}.png`);
-    await page.screenshot({ path: file });
-    assert.ok(fs.statSync(file).size > 10000);
-    if (!process.env.FLUVERT_WEB_SCREENSHOT) fs.rmSync(file);
-  });
 });
 
 describe('with the token', () => {
@@ -238,5 +216,47 @@ describe('with the token', () => {
     assert.equal(await firstMessage(ws), 'refused', 'WebSocket without a token');
     assert.equal(await firstMessage(`${ws}?token=${program.token()}`), 'history');
     assert.equal((await program.status()).running, true, 'nothing changed');
+  });
+});
+
+describe('the phone picture', () => {
+  let dir, program, log, browser, page;
+
+  before(async () => {
+    dir = prepareFolder();
+    log = new ScriptedLog(path.join(dir, 'keeper.log'), COOL);
+    program = new Program(dir, await freePort());
+    await program.start();
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 375, height: 812 }, deviceScaleFactor: 2 });
+    await page.goto(program.base + '/');
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    log?.stop();
+  });
+
+  test('the page at 375 x 812, the chart closed in on the top of the column', async () => {
+    program.click('Start_sys_button');
+    await program.waitFor('running', (x) => x.running);
+    // The packing held about its threshold of 78.7, the rest warming.
+    const packing = [78.52, 78.61, 78.7, 78.78, 78.84, 78.76, 78.66, 78.58, 78.63, 78.72, 78.81, 78.74];
+    for (let i = 0; i < packing.length; ++i) {
+      log.set([78.31 + i * 0.01, packing[i], 88.2 + i * 0.05, 24.4 + i * 0.1, 21.0]);
+      await sleep(TICK_MS);
+    }
+    await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: TICK_MS });
+    // The tank and the cooler taken off the chart: it closes in on the top of the column.
+    const yRange = () => page.evaluate('plot.scales.y.max - plot.scales.y.min');
+    const wide = await yRange();
+    await page.click('#rows .row[data-row="3"]');
+    await page.click('#rows .row[data-row="4"]');
+    const close = await yRange();
+    assert.ok(close < 2 && close < wide / 10, `the scale spans ${close} °C, was ${wide}`);
+    const file = process.env.FLUVERT_WEB_SCREENSHOT || path.join(os.tmpdir(), `fluvert-web-phone-${process.pid}.png`);
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 10000);
+    if (!process.env.FLUVERT_WEB_SCREENSHOT) fs.rmSync(file);
   });
 });
