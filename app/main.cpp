@@ -15,15 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
-#include "control/errors.h"
-#include "control/journal.h"
-#include "control/process_start.h"
+#include "app/version.h"
+#include "control/handlers.h"
 #include "frontends/web/web_page.h"
-#include "output/lpt.h"
-#include "output/port_options.h"
+#include "port/lpt.h"
+#include "port/port_options.h"
+#include "settings/journal.h"
 #include "settings/load.h"
+#include "state/core.h"
+#include "state/errors.h"
 #include "state/publish.h"
+#include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
 #include "window/qt_operator.h"
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
   if (!parsed.ok) {
     std::cerr << parsed.error << "\n" << usage_text();
     return 2;
+  }
+  if (parsed.options.version) {
+    std::cout << "fluvert " << FLUVERT_VERSION << "\n";
+    return 0;
   }
   if (parsed.options.help) {
     std::cout << usage_text();
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
+  bind_handlers(core);
   Journal journal(core);
   core.events = &journal;
 

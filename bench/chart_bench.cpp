@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "window/chart_window.h"
 
 namespace {

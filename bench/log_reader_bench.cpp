@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "control/errors.h"
-#include "control/log_reader.h"
+#include "log/log_reader.h"
+#include "state/errors.h"
 
 namespace {
 

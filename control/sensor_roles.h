@@ -1,7 +1,7 @@
 // The menus that give each sensor role its column of TempKeeper's log.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

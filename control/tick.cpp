@@ -3,15 +3,15 @@
 #include <exception>
 #include <string>
 
-#include "control/errors.h"
-#include "control/liquid.h"
-#include "control/log_reader.h"
-#include "control/safety.h"
-#include "control/watchdog.h"
-#include "output/lpt.h"
+#include "log/log_reader.h"
+#include "port/lpt.h"
+#include "regulation/liquid.h"
+#include "regulation/pwm.h"
+#include "regulation/steam.h"
 #include "settings/outside_edit.h"
-#include "takeoff/pwm.h"
-#include "takeoff/steam.h"
+#include "state/errors.h"
+#include "supervision/safety.h"
+#include "supervision/watchdog.h"
 
 namespace fluvert {
 

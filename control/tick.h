@@ -1,7 +1,7 @@
 // The Timer1 control tick and the activity indicator.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -4,6 +4,8 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Which folder includes which; fails on an include that points upward.
+bash scripts/check-layers.sh
 bash scripts/build.sh
 jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
@@ -13,3 +15,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFLUVERT_SANITIZ
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The Debian package, unpacked and run as installed.
+bash scripts/test-package.sh

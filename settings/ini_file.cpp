@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "control/errors.h"
+#include "state/errors.h"
 
 namespace fluvert {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "control/valve_commands.h"
+#include "port/valve_commands.h"
 #include "settings/parameters_panel.h"
 #include "settings/settings_file.h"
 #include "settings/settings_io.h"

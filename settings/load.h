@@ -1,7 +1,7 @@
 // Start-up: the load routine that reads or creates the settings and resets the working fields.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -1,7 +1,7 @@
 // The settings re-read of every tick: another program may hand over new settings.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

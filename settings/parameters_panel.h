@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

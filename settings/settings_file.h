@@ -1,7 +1,7 @@
 // mytunes.log: 110 positional lines, rewritten whole by every apply.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <exception>
 
-#include "control/core.h"
-#include "control/numbers.h"
+#include "state/core.h"
+#include "state/numbers.h"
 
 namespace fluvert {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/fields.h"
+#include "state/fields.h"
 
 class QAbstractButton;
 class QAction;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/numbers.h"
+#include "state/numbers.h"
 
 namespace fluvert::window {
 

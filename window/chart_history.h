@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "control/control_state.h"
+#include "state/control_state.h"
 
 namespace fluvert::window {
 

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "control/journal.h"
-#include "control/numbers.h"
+#include "settings/journal.h"
+#include "state/numbers.h"
 #include "window/chart_plots.h"
 
 #ifdef FLUVERT_HAVE_CHARTS

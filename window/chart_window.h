@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "window/chart_history.h"
 
 class QComboBox;

@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <exception>
 
-#include "control/errors.h"
 #include "settings/parameters_panel.h"
+#include "state/errors.h"
 #include "state/publish.h"
 #include "window/path_commands.h"
 #include "window/path_panel.h"

@@ -6,7 +6,7 @@
 
 #include <QMainWindow>
 
-#include "control/core.h"
+#include "state/core.h"
 #include "window/binder.h"
 
 namespace fluvert::window {

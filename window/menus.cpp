@@ -2,11 +2,11 @@
 // control target, pin roles, options), Work (valve commands) and Version.
 #include <QMenuBar>
 
+#include "control/mode.h"
+#include "control/pin_roles.h"
 #include "control/sensor_roles.h"
-#include "control/valve_commands.h"
-#include "output/pin_roles.h"
+#include "port/valve_commands.h"
 #include "settings/parameters_panel.h"
-#include "takeoff/mode.h"
 #include "window/build_helpers.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"

@@ -1,7 +1,7 @@
 // The File menu: opening the log-path and the TempKeeper-path panel.
 #pragma once
 
-#include "control/core.h"
+#include "state/core.h"
 
 namespace fluvert {
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "control/numbers.h"
-#include "control/seams.h"
+#include "state/numbers.h"
+#include "state/seams.h"
 
 namespace fluvert::window {
 

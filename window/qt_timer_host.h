@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "control/timer.h"
+#include "state/timer.h"
 
 class QTimer;
 

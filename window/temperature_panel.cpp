@@ -3,8 +3,9 @@
 // the system buttons and the PWM controls.
 #include <QCheckBox>
 
-#include "output/start_stop.h"
-#include "takeoff/manual.h"
+#include "control/manual.h"
+#include "control/start_button.h"
+#include "port/start_stop.h"
 #include "window/build_helpers.h"
 #include "window/main_window.h"
 #include "window/news_box.h"

@@ -8,8 +8,8 @@
 #include <QRandomGenerator>
 #include <stdexcept>
 
-#include "control/journal.h"
 #include "frontends/web/token_file.h"
+#include "settings/journal.h"
 #include "window/main_window.h"
 
 namespace fluvert::web {

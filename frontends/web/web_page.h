@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "control/core.h"
-#include "control/journal.h"
 #include "frontends/web/web_server.h"
+#include "settings/journal.h"
+#include "state/core.h"
 
 namespace fluvert::window {
 class MainWindow;

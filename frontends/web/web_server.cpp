@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "frontends/web/messages.h"
-#include "output/start_stop.h"
+#include "port/start_stop.h"
 
 namespace fluvert::web {
 

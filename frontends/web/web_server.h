@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
 #include "frontends/web/access.h"
 #include "frontends/web/history.h"
+#include "state/core.h"
 
 class QWebSocket;
 

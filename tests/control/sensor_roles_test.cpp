@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/valve_commands.h"
+#include "port/valve_commands.h"
 #include "settings/load.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {

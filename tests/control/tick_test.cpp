@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "output/start_stop.h"
+#include "control/start_button.h"
+#include "port/start_stop.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {

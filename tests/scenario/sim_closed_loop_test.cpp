@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "control/log_reader.h"
-#include "control/watchdog.h"
-#include "output/start_stop.h"
+#include "control/mode.h"
+#include "control/start_button.h"
+#include "log/log_reader.h"
+#include "port/start_stop.h"
 #include "settings/load.h"
 #include "settings/settings_file.h"
 #include "sim/column_model.h"
 #include "sim/faults.h"
 #include "sim/pin_roles.h"
 #include "sim/tempkeeper_log.h"
-#include "takeoff/mode.h"
+#include "supervision/watchdog.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {

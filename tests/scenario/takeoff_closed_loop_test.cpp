@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "control/valve_commands.h"
-#include "output/start_stop.h"
+#include "control/manual.h"
+#include "control/mode.h"
+#include "control/start_button.h"
+#include "port/start_stop.h"
+#include "port/valve_commands.h"
 #include "settings/settings_file.h"
-#include "takeoff/manual.h"
-#include "takeoff/mode.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/errors.h"
+#include "state/errors.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {

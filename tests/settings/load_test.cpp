@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {

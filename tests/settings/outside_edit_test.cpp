@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "settings/parameters_panel.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {

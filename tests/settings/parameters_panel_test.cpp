@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/load.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {

@@ -7,7 +7,7 @@
 #include "settings/load.h"
 #include "settings/settings_io.h"
 #include "settings/settings_lines.h"
-#include "tests/settings/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 namespace fluvert {
 namespace {

@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "output/lpt.h"
-#include "output/start_stop.h"
+#include "control/start_button.h"
+#include "port/lpt.h"
+#include "port/start_stop.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {

@@ -4,6 +4,8 @@
 #include <random>
 #include <sstream>
 
+#include "control/handlers.h"
+
 namespace fluvert::testing {
 
 TempDir::TempDir() {
@@ -31,6 +33,7 @@ Rig::Rig(char decimal) {
   seams.fmt.decimal = decimal;
   seams.settings_path = dir.file("mytunes.log");
   core = std::make_unique<Core>(seams);
+  bind_handlers(*core);
 }
 
 int Rig::port_byte() const {

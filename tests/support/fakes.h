@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/core.h"
-#include "control/errors.h"
+#include "state/core.h"
+#include "state/errors.h"
 #include "tests/support/virtual_clock.h"
 
 namespace fluvert::testing {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "control/timer.h"
+#include "state/timer.h"
 
 namespace fluvert::testing {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "control/journal.h"
 #include "frontends/web/token_file.h"
 #include "frontends/web/web_page.h"
+#include "settings/journal.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
 

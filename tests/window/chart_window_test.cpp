@@ -19,11 +19,12 @@
 #include <functional>
 #include <vector>
 
-#include "control/journal.h"
-#include "output/start_stop.h"
+#include "control/mode.h"
+#include "control/start_button.h"
+#include "port/start_stop.h"
+#include "settings/journal.h"
 #include "settings/load.h"
 #include "settings/settings_file.h"
-#include "takeoff/mode.h"
 #include "tests/support/column_loop.h"
 #include "window/chart_plots.h"
 #include "window/main_window.h"

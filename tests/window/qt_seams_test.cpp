@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "control/timer.h"
+#include "state/timer.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 

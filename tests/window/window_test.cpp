@@ -20,9 +20,9 @@
 #include <memory>
 #include <sstream>
 
-#include "control/errors.h"
-#include "output/lpt.h"
+#include "port/lpt.h"
 #include "settings/load.h"
+#include "state/errors.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
 #include "window/news_box.h"

@@ -1,0 +1,156 @@
+#include "log/log_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "log/log_file.h"
+#include "state/errors.h"
+
+namespace fluvert {
+
+namespace {
+
+constexpr const char* kCannotOpen = "Не удаётся открыть лог темп-кипера: ";
+constexpr const char* kCannotRead = "Ошибка чтения лога темп-кипера: ";
+
+// One page holds the last line of a normal log many times over.
+constexpr std::size_t kBlockBytes = 4096;
+// Nothing after position 58 matters; a line longer than this is cut, so a file
+// that is no log cannot make the reader hold gigabytes.
+constexpr long long kMaxLineBytes = 64 * 1024;
+
+constexpr int kTimePos = 1, kTimeLen = 8;
+constexpr int kColumnPos[5] = {10, 20, 30, 40, 50};
+constexpr int kColumnLen = 9;
+
+std::string trim_spaces(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Characters pos..pos+len-1 (counted from 1), as far as the line reaches.
+std::string field(const std::string& line, int pos, int len) {
+  const auto start = static_cast<std::size_t>(pos - 1);
+  if (start >= line.size()) return {};
+  return trim_spaces(line.substr(start, static_cast<std::size_t>(len)));
+}
+
+[[noreturn]] void fail(const char* what, const std::string& path) {
+  throw ControlError(what + path);
+}
+
+// Searches backwards from `before` (exclusive) for a LF; -1 when there is none.
+// `block` keeps the last block read, `block_at` its offset in the file.
+long long find_lf_backwards(const LogFile& file, const std::string& path, long long before,
+                            std::vector<char>& block, long long& block_at) {
+  long long pos = before;
+  while (pos > 0) {
+    if (pos <= block_at) {
+      const auto n = static_cast<std::size_t>(std::min<long long>(kBlockBytes, pos));
+      block_at = pos - static_cast<long long>(n);
+      block.resize(n);
+      if (!file.read_at(block_at, block.data(), n)) fail(kCannotRead, path);
+    }
+    const auto upto = static_cast<std::size_t>(pos - block_at);
+    const auto it = std::find(std::make_reverse_iterator(block.begin() + upto), block.rend(), '\n');
+    if (it != block.rend()) return block_at + static_cast<long long>(block.rend() - it) - 1;
+    pos = block_at;
+  }
+  return -1;
+}
+
+const Marks<5>& role_menu(const ControlState& s, int row) {
+  switch (row) {
+    case 1:
+      return s.da;
+    case 2:
+      return s.na;
+    case 3:
+      return s.kub;
+    default:
+      return s.kul;
+  }
+}
+
+// The lowest checked item among 1 to 4 names the column; without one, column 5.
+int role_column(const Marks<5>& menu) {
+  for (int i = 1; i <= 4; ++i)
+    if (menu(i)) return i;
+  return 5;
+}
+
+void colour(Label& label, bool over) {
+  label.back = over ? kOverBack : kNormalBack;
+  label.fore = over ? kOverFore : kNormalFore;
+}
+
+}  // namespace
+
+LogFields split_log_line(const std::string& line) {
+  LogFields f;
+  f.time = field(line, kTimePos, kTimeLen);
+  for (int i = 0; i < 5; ++i) f.column[i] = field(line, kColumnPos[i], kColumnLen);
+  return f;
+}
+
+std::string last_log_line(const std::string& path) {
+  LogFile file;
+  if (!file.open(path)) fail(kCannotOpen, path);
+  long long size = 0;
+  if (!file.size(size)) fail(kCannotRead, path);
+
+  std::vector<char> block;
+  long long block_at = size;
+  // The last LF ends the last complete line; anything after it is unfinished.
+  const long long end = find_lf_backwards(file, path, size, block, block_at);
+  if (end < 0) return {};
+  const long long start = find_lf_backwards(file, path, end, block, block_at) + 1;
+
+  // The bytes [at, at + n) of the file, from the last block when it holds them.
+  const auto read = [&](long long at, long long n, char* out) {
+    if (at >= block_at && at + n <= block_at + static_cast<long long>(block.size())) {
+      std::copy_n(block.begin() + (at - block_at), n, out);
+    } else if (n > 0 && !file.read_at(at, out, static_cast<std::size_t>(n))) {
+      fail(kCannotRead, path);
+    }
+  };
+
+  long long length = end - start;
+  if (length > 0) {
+    char last = 0;
+    read(end - 1, 1, &last);
+    if (last == '\r') --length;
+  }
+  std::string line(static_cast<std::size_t>(std::min(length, kMaxLineBytes)), '\0');
+  read(start, static_cast<long long>(line.size()), line.data());
+  return line;
+}
+
+void log_read(Core& c) {
+  auto& s = c.s;
+  // The line is read whole before any caption changes, so a failed read
+  // leaves the last good temperatures on show.
+  const LogFields f = split_log_line(last_log_line(s.LogPath(1)));
+  for (int k = 1; k <= 4; ++k) {
+    // A row out of use shows its own threshold: never 0, never above it.
+    s.T(k).text = row_enabled(s, k) ? f.column[role_column(role_menu(s, k)) - 1] : s.T2(k).text;
+  }
+  s.time_log2 = f.time;
+}
+
+bool temperature_read_error(const Core& c) {
+  for (int k = 1; k <= 4; ++k)
+    if (row_enabled(c.s, k) && row_value(c.s, k) == 0) return true;
+  return false;
+}
+
+double row_value(const ControlState& s, int row) { return leading_number(s.T(row).text); }
+
+void threshold_colouring(Core& c) {
+  auto& s = c.s;
+  for (int k = 1; k <= 2; ++k) colour(s.T(k), row_value(s, k) > s.V(k).value() / 10.0);
+}
+
+}  // namespace fluvert

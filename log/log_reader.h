@@ -1,0 +1,43 @@
+// TempKeeper's log: the last complete line, the four rows, the read-error test and the colouring of
+// rows 1 and 2.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "state/core.h"
+
+namespace fluvert {
+
+inline constexpr Rgb kOverBack{255, 200, 200};
+inline constexpr Rgb kOverFore{100, 0, 0};
+inline constexpr Rgb kNormalBack{200, 255, 200};
+inline constexpr Rgb kNormalFore{0, 100, 0};
+
+// The fields of one log line, spaces trimmed: the time stamp (positions 1-8)
+// and the five 9-character temperature columns at positions 10, 20, 30, 40, 50.
+// A field beyond the end of a short line is what is there, possibly empty.
+struct LogFields {
+  std::string time;
+  std::array<std::string, 5> column;
+};
+LogFields split_log_line(const std::string& line);
+
+// The last complete line of the file, without its CR LF or bare LF. A trailing
+// fragment without a line end is a sample TempKeeper is still writing and is
+// passed over; a file without a complete line gives the empty text. The file
+// is searched from its end, so the cost does not grow with the log. Throws a
+// ControlError naming the file when it cannot be opened or read.
+std::string last_log_line(const std::string& path);
+
+// Tick step 5: the captions of T(1)..T(4) and time_log2 from the last line of
+// LogPath(1). On an error nothing is changed.
+void log_read(Core& c);
+// An enabled row among T(1)..T(4) whose value is 0.
+bool temperature_read_error(const Core& c);
+// A row's temperature: its caption read with the leading-number conversion.
+double row_value(const ControlState& s, int row);
+// Tick step 7: rows 1 and 2 pink when over their threshold, green otherwise.
+void threshold_colouring(Core& c);
+
+}  // namespace fluvert

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it as a user's machine would see it:
+# its control data and files, the desktop entry and the manual pages, and the
+# installed programs run from a folder the package was unpacked into.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(bash scripts/package.sh)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^project(fluvert VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+case $deb in *"fluvert_${version}_"*.deb) ;; *) fail "$deb is not named for version $version" ;; esac
+
+info=$(dpkg-deb -I "$deb")
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+grep -q "libqt6widgets6" <<<"$depends" || fail "Depends lacks the Qt Widgets library: $depends"
+if grep -Eq "mosquitto|chromium" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
+  ./usr/share/fluvert/demo-prepare.sh ./usr/share/fluvert/demo-run.sh \
+  ./usr/share/applications/fluvert.desktop \
+  ./usr/share/icons/hicolor/scalable/apps/fluvert.svg \
+  ./usr/share/icons/hicolor/64x64/apps/fluvert.png \
+  ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
+  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md; do
+  grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
+done
+
+root=$work/root
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/fluvert.desktop"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+bin=$root/usr/bin
+[ "$("$bin/fluvert" --version)" = "fluvert $version" ] || fail "--version: $("$bin/fluvert" --version)"
+help=$("$bin/fluvert" --help)
+# Every option --help lists is in the manual page.
+page=$(zcat "$root/usr/share/man/man1/fluvert.1.gz" | sed 's/\\-/-/g')
+for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+  grep -qF -- "$option" <<<"$page" || fail "fluvert.1 does not describe $option"
+done
+"$bin/fluvert-column" --help >/dev/null
+
+# The installed program works in the folder it is started in.
+mkdir "$work/empty"
+(cd "$work/empty" && FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen \
+  timeout 60 "$bin/fluvert" --port=none 2>"$work/start.err") || fail "start: $(cat "$work/start.err")"
+[ -f "$work/empty/mytunes.log" ] || fail "no mytunes.log in the folder it was started in"
+
+# The demo prepares its folder under the user's home.
+export HOME=$work/home
+mkdir -p "$HOME"
+FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen timeout 120 "$bin/fluvert-demo" \
+  >"$work/demo.out" 2>&1 || fail "fluvert-demo: $(cat "$work/demo.out")"
+[ -f "$HOME/fluvert-demo/mytunes.log" ] && [ -x "$HOME/fluvert-demo/tempkeeper" ] ||
+  fail "the demo folder was not prepared under the home"
+grep -q "$root/usr/bin/fluvert-column" "$HOME/fluvert-demo/tempkeeper" ||
+  fail "the demo's logger does not start the installed simulator"
+
+echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) kB, Depends: $depends"

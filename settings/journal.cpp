@@ -1,0 +1,256 @@
+#include "settings/journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "state/numbers.h"
+
+namespace fluvert {
+
+namespace {
+
+const char* const kHeader = "time,event,T(1),T(2),T(3),T(4),port,text\r\n";
+constexpr std::size_t kFields = 8;
+
+std::string two(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string date_text(int year, int month, int day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
+std::string time_text(const LocalDateTime& t) {
+  return date_text(t.year, t.month, t.day) + " " + two(t.hour) + ":" + two(t.minute) + ":" +
+         two(t.second);
+}
+
+// Reads a whole number of exactly `width` digits at `pos`.
+bool digits(const std::string& s, std::size_t pos, std::size_t width, int& out) {
+  if (pos + width > s.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + width; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+bool parse_time(const std::string& s, LocalDateTime& t) {
+  return s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' &&
+         s[16] == ':' && digits(s, 0, 4, t.year) && digits(s, 5, 2, t.month) &&
+         digits(s, 8, 2, t.day) && digits(s, 11, 2, t.hour) && digits(s, 14, 2, t.minute) &&
+         digits(s, 17, 2, t.second);
+}
+
+// A journal line never breaks inside a field: CR LF, CR or LF become a space.
+std::string one_line(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\r' || ch == '\n') {
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string quoted(const std::string& field) {
+  std::string out = "\"";
+  for (char ch : field) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+// Quotes a field only when a reader would otherwise split or trim it.
+std::string field(const std::string& text) {
+  const std::string flat = one_line(text);
+  const bool plain = flat.find_first_of(",\"") == std::string::npos &&
+                     (flat.empty() || (flat.front() != ' ' && flat.back() != ' '));
+  return plain ? flat : quoted(flat);
+}
+
+// Splits one CSV line; false when a quote is left open.
+bool split(const std::string& line, std::vector<std::string>& out) {
+  out.assign(1, std::string());
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (in_quotes) {
+      if (ch != '"') {
+        out.back() += ch;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else {
+        in_quotes = false;
+      }
+    } else if (ch == '"') {
+      in_quotes = true;
+    } else if (ch == ',') {
+      out.emplace_back();
+    } else {
+      out.back() += ch;
+    }
+  }
+  return !in_quotes;
+}
+
+bool parse_entry(const std::string& line, JournalEntry& e) {
+  std::vector<std::string> f;
+  if (!split(line, f) || f.size() != kFields || !parse_time(f[0], e.time)) return false;
+  int port = 0;
+  if (f[6].empty() || f[6].size() > 3 || !digits(f[6], 0, f[6].size(), port) || port > 255)
+    return false;
+  e.kind = f[1];
+  for (int k = 0; k < 4; ++k) e.temperatures[static_cast<std::size_t>(k)] = f[2 + k];
+  e.port = port;
+  e.text = f[7];
+  return true;
+}
+
+// The pin register as LPT_set packs it; a pin that does not read as a number
+// counts as low here, the journal must not fail where the port write reports.
+int port_byte(const Core& c) {
+  double value = 0;
+  double weight = 1;
+  for (int k = 0; k <= 7; ++k, weight *= 2) {
+    double pin = 0;
+    if (try_locale_number(c.s.pin(k), c.fmt, pin)) value += weight * pin;
+  }
+  return static_cast<int>(value) & 0xFF;
+}
+
+// The core's texts are UTF-8 on every platform, paths included.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string errno_text(int err) {
+  return err ? std::generic_category().message(err) : "файл не открывается";
+}
+
+}  // namespace
+
+LocalDateTime system_local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+Journal::Journal(Core& c, Clock clock) : c_(c), clock_(std::move(clock)) {}
+
+std::filesystem::path Journal::folder() const {
+  return utf8_path(c_.settings_path).parent_path() / "journal";
+}
+
+std::filesystem::path Journal::day_file(int year, int month, int day) const {
+  return folder() / (date_text(year, month, day) + ".csv");
+}
+
+void Journal::event(const std::string& kind, const std::string& text) {
+  // The journal only watches: nothing that goes wrong here may reach the
+  // control tick, so every failure ends as a line in News.
+  try {
+    append(clock_(), kind, text);
+  } catch (const std::exception& e) {
+    report_failure(e.what());
+  } catch (...) {
+    report_failure("неизвестная ошибка");
+  }
+}
+
+void Journal::append(const LocalDateTime& now, const std::string& kind, const std::string& text) {
+  const int day = now.year * 10000 + now.month * 100 + now.day;
+  std::error_code ec;
+  const bool known =
+      day == last_day_ && c_.settings_path == last_settings_path_ && !last_file_.empty();
+  if (!known) {
+    const auto file = day_file(now.year, now.month, now.day);
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return report_failure(path_text(file.parent_path()) + ": " + ec.message());
+    last_file_ = file;
+    last_day_ = day;
+    last_settings_path_ = c_.settings_path;
+  }
+  const auto& file = last_file_;
+
+  std::string bytes;
+  if (std::filesystem::file_size(file, ec) == 0 || ec) bytes = kHeader;
+  const auto& s = c_.s;
+  bytes += time_text(now) + "," + field(kind) + "," + field(s.T(1).text) + "," +
+           field(s.T(2).text) + "," + field(s.T(3).text) + "," + field(s.T(4).text) + "," +
+           std::to_string(port_byte(c_)) + "," + quoted(one_line(text)) + "\r\n";
+
+  // Opened, written in one piece and closed per event: nothing stays open
+  // between events and a crash loses at most this line.
+  errno = 0;
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  if (!out) {
+    const std::string failure = path_text(file) + ": " + errno_text(errno);
+    last_file_.clear();
+    // The folder may have been taken away since the last event: made again.
+    if (known) return append(now, kind, text);
+    return report_failure(failure);
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));
+}
+
+void Journal::report_failure(const std::string& reason) {
+  // Shown once: a failure already in News is not repeated. A later event
+  // shows it again only when News has been rewritten meanwhile (a stop right
+  // after the failing event must not hide it).
+  const std::string line = kJournalFailure + reason;
+  auto& news = c_.s.News;
+  if (news.find(line) != std::string::npos) return;
+  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
+  news += line + kCrLf;
+}
+
+std::vector<JournalEntry> Journal::read_day(int year, int month, int day) const {
+  std::vector<JournalEntry> entries;
+  std::ifstream in(day_file(year, month, day), std::ios::binary);
+  if (!in) return entries;
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string bytes = all.str();
+
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    JournalEntry e;
+    if (parse_entry(line, e)) entries.push_back(std::move(e));
+  }
+  // Whatever follows the last line end is a line a crash cut short.
+  return entries;
+}
+
+}  // namespace fluvert

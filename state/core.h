@@ -1,0 +1,99 @@
+// The controller's core: the control state plus the seams to the world. Every
+// procedure and event handler of the controller is a plain function taking
+// the core (vkl(core), Timer1_tick(core), V_change(core, 3), ...); the window
+// and the tests call them. What the timers and bars run is bound by
+// bind_handlers() (control/handlers.h) right after construction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/control_state.h"
+#include "state/numbers.h"
+#include "state/plugins.h"
+#include "state/port_writer.h"
+#include "state/seams.h"
+
+namespace fluvert {
+
+// Result of a take-off block of the tick.
+enum class BlockResult { Continue, GoToSupervision };
+// Result of the supervision.
+enum class SupervisionResult { Done, Stopped };
+
+// Something that happened to the column, for the run journal.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void event(const std::string& kind, const std::string& text) = 0;
+};
+
+struct Seams {
+  TimerHost* timers = nullptr;
+  PortWriter* port_first = nullptr;   // dlportio.dll / the ppdev device
+  PortWriter* port_second = nullptr;  // inpout32.dll / direct port I/O
+  Operator* op = nullptr;
+  ProcessStarter* starter = nullptr;
+  PortTrace* trace = nullptr;  // optional
+  NumberFormat fmt;
+  std::string settings_path = "mytunes.log";
+};
+
+class Core {
+ public:
+  explicit Core(const Seams& seams);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  ControlState s;
+  NumberFormat fmt;
+  PortWriter* port_first;
+  PortWriter* port_second;
+  Operator& op;
+  ProcessStarter& starter;
+  PortTrace* trace;
+  EventSink* events = nullptr;
+  std::string settings_path;
+
+  // True while a Timer1 tick runs; a tick that arrives meanwhile (a timer event
+  // delivered while a port message box is open) is dropped.
+  bool in_tick = false;
+  // True while a port message box is open; further port messages are not
+  // stacked on top of it.
+  bool message_open = false;
+  // True while the load routine or the settings re-read holds the settings file
+  // open for reading: an apply then cannot write it.
+  bool settings_file_reading = false;
+
+  // Shorthands for the two conversions with the operator's format.
+  double num(const std::string& text) const { return locale_number(text, fmt); }
+  std::string text(double value) const { return format_number(value, fmt); }
+
+  void note(const std::string& kind, const std::string& text) {
+    if (events) events->event(kind, text);
+  }
+
+  // The timer host's clock; 0 without a host.
+  long long now_ms() const { return timers ? timers->now_ms() : 0; }
+  TimerHost* timers;
+
+  // Observers of the status snapshot and further outputs of the pin register,
+  // in the order they were added; the core does not own them.
+  void add_observer(StatusObserver* o) { observers.push_back(o); }
+  void add_output(Output* o) { outputs.push_back(o); }
+  std::vector<StatusObserver*> observers;
+  std::vector<Output*> outputs;
+
+  // Times of the run for the snapshot (host clock, -1 for none yet).
+  long long run_started_ms = -1;
+  long long stopped_at_ms = -1;
+  // The log time stamp the snapshot saw last and when it moved.
+  std::string seen_log_time;
+  long long log_time_moved_ms = -1;
+  std::uint64_t status_sequence = 0;
+  // Observers and outputs whose failure has been reported and not yet mended.
+  std::vector<const void*> failed_plugins;
+};
+
+}  // namespace fluvert

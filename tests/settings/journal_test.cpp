@@ -1,0 +1,152 @@
+#include "settings/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "control/tick.h"
+#include "tests/support/fakes.h"
+
+namespace fluvert {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kHeader = "time,event,T(1),T(2),T(3),T(4),port,text\r\n";
+
+class JournalRig {
+ public:
+  JournalRig() : journal(rig.c(), [this] { return now; }) {
+    auto& s = rig.s();
+    s.T(1).text = "78.50";
+    s.T(2).text = "66.25";
+    s.T(3).text = "88,5";  // a row out of use shows its threshold, in the locale's form
+    s.T(4).text = "";
+    rig.c().events = &journal;
+  }
+  std::string day_text(const char* date) const {
+    return testing::read_file((rig.dir.path() / "journal" / (std::string(date) + ".csv")).string());
+  }
+
+  testing::Rig rig;
+  LocalDateTime now{2024, 5, 1, 12, 0, 1};
+  Journal journal;
+};
+
+TEST(Journal, AppendsOneLinePerEventBesideTheSettingsFile) {
+  JournalRig j;
+  j.rig.s().pin(0) = "1";
+  j.rig.s().pin(2) = "1";
+  j.rig.c().note("logger restart", "C:\\Program Files\\Temp. Keeper\\TempKeeper.exe");
+  j.now.second = 3;
+  j.rig.c().note("system stop", "Аварийный перегрев\r\nБак, \"бак\"");
+
+  EXPECT_EQ(j.journal.folder(), j.rig.dir.path() / "journal");
+  EXPECT_EQ(j.day_text("2024-05-01"),
+            std::string(kHeader) +
+                "2024-05-01 12:00:01,logger restart,78.50,66.25,\"88,5\",,5,"
+                "\"C:\\Program Files\\Temp. Keeper\\TempKeeper.exe\"\r\n"
+                "2024-05-01 12:00:03,system stop,78.50,66.25,\"88,5\",,5,"
+                "\"Аварийный перегрев Бак, \"\"бак\"\"\"\r\n");
+
+  const auto entries = j.journal.read_day(2024, 5, 1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].time, (LocalDateTime{2024, 5, 1, 12, 0, 3}));
+  EXPECT_EQ(entries[1].kind, "system stop");
+  EXPECT_EQ(entries[1].temperatures, (std::array<std::string, 4>{"78.50", "66.25", "88,5", ""}));
+  EXPECT_EQ(entries[1].port, 5);
+  EXPECT_EQ(entries[1].text, "Аварийный перегрев Бак, \"бак\"");
+}
+
+TEST(Journal, OneFilePerDay) {
+  JournalRig j;
+  j.now = {2024, 5, 1, 23, 59, 59};
+  j.rig.c().note("valve open", "Клапан открыт");
+  j.now = {2024, 5, 2, 0, 0, 1};
+  j.rig.c().note("valve close", "Клапан закрыт");
+
+  const auto first = j.journal.read_day(2024, 5, 1);
+  const auto second = j.journal.read_day(2024, 5, 2);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].kind, "valve open");
+  EXPECT_EQ(second[0].kind, "valve close");
+  EXPECT_TRUE(j.journal.read_day(2024, 5, 3).empty());
+  EXPECT_EQ(j.day_text("2024-05-02").rfind(kHeader, 0), 0u);
+}
+
+// A journal folder taken away during a run is made again for the next event,
+// whose line is kept, under a header of its own.
+TEST(Journal, AFolderRemovedDuringTheRunIsMadeAgain) {
+  JournalRig j;
+  j.rig.c().note("valve open", "Клапан открыт");
+  fs::remove_all(j.journal.folder());
+  j.now.second = 5;
+  j.rig.c().note("valve close", "Клапан закрыт");
+
+  const auto entries = j.journal.read_day(2024, 5, 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, "valve close");
+  EXPECT_EQ(j.day_text("2024-05-01").rfind(kHeader, 0), 0u);
+  EXPECT_EQ(j.rig.s().News.find(kJournalFailure), std::string::npos) << j.rig.s().News;
+}
+
+// A crash can leave the line being written without its end; foreign or
+// damaged lines are left out and the rest of the day still reads.
+TEST(Journal, ReadingSkipsLinesItCannotRead) {
+  JournalRig j;
+  j.rig.c().note("valve open", "Клапан открыт");
+  const fs::path file = j.journal.day_file(2024, 5, 1);
+  const std::string damaged[] = {
+      "2024-05-01 12:00:02,too,few,fields\r\n",
+      "2024-05-01 12:00:02,kind,1,2,3,4,256,\"port out of range\"\r\n",
+      "2024-05-01 12:0x:02,kind,1,2,3,4,0,\"bad time\"\r\n",
+      "2024-05-01 12:00:02,kind,1,2,3,4,0,\"open quote\r\n",
+  };
+  for (const auto& line : damaged)
+    testing::write_file(file.string(), j.day_text("2024-05-01") + line);
+  j.now.second = 5;
+  j.rig.c().note("valve close", "Клапан закрыт");
+  testing::write_file(file.string(),
+                      j.day_text("2024-05-01") + "2024-05-01 12:00:06,system stop,1,2,3,4,0,\"cu");
+
+  const auto entries = j.journal.read_day(2024, 5, 1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, "valve open");
+  EXPECT_EQ(entries[1].kind, "valve close");
+}
+
+// A "journal" that is a file cannot become the folder: the failure is shown
+// once, the stop that caused the event still completes, and the journal
+// writes again once the folder can be made.
+TEST(Journal, UnwritableFolderIsReportedOnceAndTheTickGoesOn) {
+  JournalRig j;
+  auto& s = j.rig.s();
+  const std::string blocker = (j.rig.dir.path() / "journal").string();
+  testing::write_file(blocker, "not a folder");
+  s.LogPath(1) = j.rig.dir.file("keeper.log");
+  testing::write_file(s.LogPath(1), "12:00:01    78.50     66.25     88.00     30.10\r\n");
+  s.time_error = "0";
+  s.peregrev = "0";
+  s.Timer1.set_enabled(true);
+
+  Timer1_tick(j.rig.c());
+  j.rig.c().note("valve open", "Клапан открыт");
+
+  EXPECT_FALSE(s.Timer1.enabled());
+  EXPECT_EQ(s.stop_reason, "Перегрев");
+  EXPECT_EQ(s.News.rfind("СИСТЕМА ОСТАНОВЛЕНА\r\nПерегрев\r\n", 0), 0u) << s.News;
+  const auto at = s.News.find(kJournalFailure);
+  ASSERT_NE(at, std::string::npos) << s.News;
+  EXPECT_NE(s.News.find(blocker, at), std::string::npos) << s.News;
+  EXPECT_EQ(s.News.find(kJournalFailure, at + 1), std::string::npos) << s.News;
+  EXPECT_TRUE(s.News.ends_with("\r\n"));
+
+  fs::remove(blocker);
+  j.rig.c().note("system start", "Старт");
+  EXPECT_EQ(j.journal.read_day(2024, 5, 1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace fluvert
