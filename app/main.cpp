@@ -3,7 +3,6 @@
 // event loop. The working folder is the folder the program was started in;
 // the settings file mytunes.log lives there.
 #include <QApplication>
-#include <QDateTime>
 #include <QTimer>
 #include <chrono>
 #include <clocale>
@@ -93,20 +92,17 @@ int main(int argc, char** argv) {
   seams.port_second = writers.second.get();
   seams.op = &op;
   seams.starter = &starter;
-  seams.trace = trace.get();
   seams.fmt = window::qt_number_format();
   seams.settings_path = "mytunes.log";
   Core core(seams);
   bind_handlers(core);
+  if (trace) core.add_output(trace.get());
   Journal journal(core);
   core.events = &journal;
 
   window::MainWindow win(core);
   op.set_window(&win);
-  timers.dispatch = [&win, &core](Timer& t) {
-    win.act([&t] { t.fire(); });
-    if (&t == &core.s.Timer1) win.chart()->sample(core, QDateTime::currentDateTime());
-  };
+  timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.

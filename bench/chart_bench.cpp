@@ -66,10 +66,11 @@ void sample_with(benchmark::State& state, bool shown, ChartRange range) {
   chart.resize(900, 560);
   chart.set_range(range);
   long long n = 0;
-  for (; n < state.range(0); ++n) chart.sample(column.tick(n), kStart.addMSecs(n * kTickMs));
+  for (; n < state.range(0); ++n)
+    chart.sample(fluvert::make_status(column.tick(n)), kStart.addMSecs(n * kTickMs));
   if (shown) chart.show();
   for (auto _ : state) {
-    chart.sample(column.tick(n), kStart.addMSecs(n * kTickMs));
+    chart.sample(fluvert::make_status(column.tick(n)), kStart.addMSecs(n * kTickMs));
     ++n;
   }
 }

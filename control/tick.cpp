@@ -43,8 +43,8 @@ void add_error(Core& c, const std::string& text) {
   news += text;
 }
 
-// Steps 5 to 8: the log read, the watchdog's bookkeeping, the colouring and
-// the take-off block of the checked mode.
+// The regulating part of the tick: the log read, the watchdog's bookkeeping,
+// the colouring and the take-off block of the checked mode.
 void regulate(Core& c) {
   log_read(c);
   staleness_bookkeeping(c);
@@ -55,10 +55,10 @@ void regulate(Core& c) {
   if (c.s.SHIM) pwm_takeoff(c);
 }
 
-// Steps 1 to 3 have no trap of their own; an error there (a pulse_time that
-// is not a number, an unreadable settings file) must not cost the column its
-// regulation and supervision: it is collected, shown once the take-off blocks
-// have written News, and the tick goes on.
+// The run signal and the settings re-read have no trap of their own; an error there (a pulse_time
+// that is not a number, an unreadable settings file) must not cost the column its regulation and
+// supervision: it is collected, shown once the take-off blocks have written News, and the tick goes
+// on.
 void untrapped_step(Core& c, void (*step)(Core&), std::string& error) {
   try {
     step(c);
@@ -105,6 +105,7 @@ SupervisionResult supervision(Core& c) {
 }
 
 void Timer1_tick(Core& c) {
+  ++c.ticks;
   // A timer event delivered while a port message box of this tick is open
   // must not start a second tick inside the first.
   if (c.in_tick) return;

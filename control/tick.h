@@ -12,9 +12,11 @@ inline constexpr const char* kCaptionCreep = "           ";
 void Timer1_tick(Core& c);
 void Timer2_tick(Core& c);
 
-// Tick step 2: raises the run-signal pins and starts the pulse or writes the port.
+// The tick's run signal, right after the activity indicator: raises the
+// run-signal pins and starts the pulse or writes the port.
 void run_signal_kick(Core& c);
-// Tick step 9: the watchdog decision, then the safety checks.
+// The tick's last part, after the take-off block: the watchdog decision, then
+// the safety checks.
 SupervisionResult supervision(Core& c);
 
 }  // namespace fluvert

@@ -61,19 +61,6 @@ long long find_lf_backwards(const LogFile& file, const std::string& path, long l
   return -1;
 }
 
-const Marks<5>& role_menu(const ControlState& s, int row) {
-  switch (row) {
-    case 1:
-      return s.da;
-    case 2:
-      return s.na;
-    case 3:
-      return s.kub;
-    default:
-      return s.kul;
-  }
-}
-
 // The lowest checked item among 1 to 4 names the column; without one, column 5.
 int role_column(const Marks<5>& menu) {
   for (int i = 1; i <= 4; ++i)

@@ -30,14 +30,15 @@ LogFields split_log_line(const std::string& line);
 // ControlError naming the file when it cannot be opened or read.
 std::string last_log_line(const std::string& path);
 
-// Tick step 5: the captions of T(1)..T(4) and time_log2 from the last line of
-// LogPath(1). On an error nothing is changed.
+// The tick's log read, after the settings re-read: the captions of T(1)..T(4)
+// and time_log2 from the last line of LogPath(1). On an error nothing is changed.
 void log_read(Core& c);
 // An enabled row among T(1)..T(4) whose value is 0.
 bool temperature_read_error(const Core& c);
 // A row's temperature: its caption read with the leading-number conversion.
 double row_value(const ControlState& s, int row);
-// Tick step 7: rows 1 and 2 pink when over their threshold, green otherwise.
+// After the log read and the watchdog's bookkeeping: rows 1 and 2 pink when
+// over their threshold, green otherwise.
 void threshold_colouring(Core& c);
 
 }  // namespace fluvert

@@ -148,7 +148,7 @@ FileTrace::~FileTrace() = default;
 
 // A failing trace file (a full disk) is left failing: the trace must never
 // keep a byte from reaching the port.
-void FileTrace::byte_written(std::uint8_t byte) {
+void FileTrace::write(std::uint8_t byte) {
   impl_->out << (impl_->now_ms() - impl_->start_ms) << ' ' << static_cast<int>(byte) << '\n';
   impl_->out.flush();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "state/plugins.h"
 #include "state/port_writer.h"
 #include "state/seams.h"
 
@@ -47,7 +48,9 @@ struct PortWriters {
 PortWriters make_port_writers(CommandLine::Port port);
 
 // Appends "<milliseconds since start> <byte>" for every byte, flushed at once.
-class FileTrace : public PortTrace {
+// The first of the core's outputs: it sees every byte LPT_set hands on,
+// whether or not a writer carried it.
+class FileTrace : public Output {
  public:
   // Throws a ControlError when the file cannot be opened for appending. Times
   // come from the steady clock, counted from the trace's creation.
@@ -55,7 +58,8 @@ class FileTrace : public PortTrace {
   // The same with another monotonic clock in milliseconds (a virtual one).
   FileTrace(const std::string& path, std::function<long long()> now_ms);
   ~FileTrace() override;
-  void byte_written(std::uint8_t byte) override;
+  std::string output_name() const override { return "Трассировка порта"; }
+  void write(std::uint8_t byte) override;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "port/switching.h"
 
 #include "port/lpt.h"
+#include "port/texts.h"
 
 namespace fluvert {
 
@@ -8,8 +9,8 @@ namespace {
 
 const char* const kCaptionOpen = "СТАРТ";
 const char* const kCaptionClosed = "СТОП";
-const char* const kValveOpen = "Клапан открыт";
-const char* const kValveClosed = "Клапан закрыт";
+using port_text::kValveClosed;
+using port_text::kValveOpen;
 const char* const kCoilOn = "Охлаждение змеевика включено";
 const char* const kCoilOff = "Охлаждение змеевика выключено";
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "port/switching.h"
+#include "port/texts.h"
 
 namespace fluvert {
 
@@ -10,15 +11,19 @@ namespace {
 
 enum class Command { Open, Close, Automatic };
 
+using namespace port_text;
+
+// News in PWM take-off, where vkl and otkl leave News alone, is the control
+// and the valve on two lines.
 struct CommandTexts {
-  const char* caption;    // the Work menu item
-  const char* shim_news;  // News in PWM take-off, where vkl and otkl leave News alone
+  const char* caption;  // the Work menu item
+  const char* control;
+  const char* valve;
 };
 
-// "зарыт" is the text operators know from the PWM panel; it stays as it is.
-constexpr CommandTexts kOpen{"Открыть клапан", "Ручное управление\r\nКлапан открыт"};
-constexpr CommandTexts kClose{"Закрыть клапан", "Ручное управление\r\nКлапан закрыт"};
-constexpr CommandTexts kAutomatic{"Автоматически", "Авто управление\r\nКлапан зарыт"};
+constexpr CommandTexts kOpen{"Открыть клапан", kManualControl, kValveOpen};
+constexpr CommandTexts kClose{"Закрыть клапан", kManualControl, kValveClosed};
+constexpr CommandTexts kAutomatic{"Автоматически", kAutoControl, kValveClosedPwmAuto};
 
 void run(Core& c, Command command, const CommandTexts& texts) {
   auto& s = c.s;
@@ -27,7 +32,7 @@ void run(Core& c, Command command, const CommandTexts& texts) {
   s.Auto = command == Command::Automatic;
   // Outside PWM take-off the valve procedure writes the valve's state after
   // the empty text, so the operator reads only that.
-  s.News = s.SHIM ? texts.shim_news : "";
+  s.News = s.SHIM ? std::string(texts.control) + kCrLf + texts.valve : "";
   if (command == Command::Open) {
     vkl(c);
   } else {

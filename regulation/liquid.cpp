@@ -5,13 +5,12 @@
 #include "log/log_reader.h"
 #include "port/lift.h"
 #include "port/switching.h"
+#include "regulation/regulation.h"
 
 namespace fluvert {
 
 namespace {
 
-constexpr const char* kReadError = "Ошибка чтения температуры\r\n";
-constexpr const char* kManual = "Ручное управление.\r\n";
 constexpr const char* kCondenser = "Дефлегматор ";
 constexpr const char* kCondenserOver = "зашкалил";
 constexpr const char* kPacking = "Насадка ";
@@ -66,22 +65,9 @@ void lift_step(Core& c, void (*move)(Core&)) {
 
 BlockResult liquid_takeoff(Core& c) {
   auto& s = c.s;
-  if (temperature_read_error(c)) {
-    s.News = kReadError;
-    otkl(c);
-    return BlockResult::GoToSupervision;
-  }
-  if (s.stp) {
-    s.News = kManual;
-    otkl(c);
-    return BlockResult::GoToSupervision;
-  }
-  if (s.Start) {
-    s.News = kManual;
-    vkl(c);
-    return BlockResult::GoToSupervision;
-  }
-  if (!s.Auto) return BlockResult::Continue;
+  constexpr BlockOpening kOpening{otkl, nullptr, nullptr, false, false};
+  const Opening opening = block_opening(c, kOpening);
+  if (opening != Opening::Regulate) return opening_result(opening);
 
   s.News = status_lines(s);
   if (column_over(s)) {

@@ -13,9 +13,6 @@ namespace {
 
 using namespace takeoff_text;
 
-inline constexpr Rgb kManualClosedBack{250, 200, 200};
-inline constexpr Rgb kManualOpenBack{200, 250, 200};
-
 void set_rate(Core& c, double rate) {
   const std::string text = c.text(rate);
   if (text == c.s.otb) return;
@@ -33,13 +30,6 @@ void stop_takeoff(Core& c) {
 void hold_open(Core& c) {
   vkl(c);
   c.s.News = kTakeoffMaximum;
-}
-
-void manual_command(Core& c, Rgb back, const char* valve_text, void (*switch_valve)(Core&)) {
-  c.s.News_back = back;
-  c.s.News = std::string(kPwmManual) + kCrLf + valve_text;
-  switch_valve(c);
-  stop_phases(c);
 }
 
 // Raise the rate by step_up, or to the full rate with the valve held open.
@@ -130,15 +120,8 @@ void stop_phases(Core& c) {
 
 void pwm_takeoff(Core& c) {
   ControlState& s = c.s;
-  if (temperature_read_error(c)) {
-    s.News = std::string(kReadError) + kCrLf;
-    otkl(c);
-    stop_phases(c);
-    return;
-  }
-  if (s.stp) return manual_command(c, kManualClosedBack, kValveClosed, otkl);
-  if (s.Start) return manual_command(c, kManualOpenBack, kValveOpen, vkl);
-  if (!s.Auto) return;
+  constexpr BlockOpening kOpening{otkl, stop_phases, nullptr, true, true};
+  if (block_opening(c, kOpening) != Opening::Regulate) return;
 
   // The open phase of the cycle that ends with this tick falls due together
   // with the tick; one still running is ended first, so that it neither runs

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "log/log_reader.h"
+#include "port/switching.h"
+#include "port/texts.h"
+#include "regulation/texts.h"
 #include "state/errors.h"
 
 namespace fluvert {
@@ -12,7 +15,44 @@ namespace {
 
 bool governs(int target, int row) { return target == 3 || target == row; }
 
+inline constexpr Rgb kManualClosedBack{250, 200, 200};
+inline constexpr Rgb kManualOpenBack{200, 250, 200};
+
+void manual_command(Core& c, const BlockOpening& b, bool open) {
+  ControlState& s = c.s;
+  if (b.colours_news) s.News_back = open ? kManualOpenBack : kManualClosedBack;
+  s.News =
+      std::string(port_text::kManualControl) +
+      (b.names_valve ? std::string(kCrLf) + (open ? port_text::kValveOpen : port_text::kValveClosed)
+                     : std::string(".") + kCrLf);
+  if (open)
+    vkl(c);
+  else
+    otkl(c);
+  if (b.stop_timers) b.stop_timers(c);
+}
+
 }  // namespace
+
+Opening block_opening(Core& c, const BlockOpening& b) {
+  ControlState& s = c.s;
+  const char* const read_error = takeoff_text::kReadError;
+  if (temperature_read_error(c)) {
+    s.News = std::string(read_error) + kCrLf;
+    b.without_reading(c);
+    // Under automatic steam control vkl puts its own message in place of
+    // News; the operator must still read why the valve is held open.
+    if (s.News.rfind(read_error, 0) != 0) s.News = std::string(read_error) + kCrLf + s.News;
+    if (b.stop_timers) b.stop_timers(c);
+    return Opening::Ended;
+  }
+  if (b.before_manual) b.before_manual(c);
+  if (s.stp || s.Start) {
+    manual_command(c, b, !s.stp);
+    return Opening::Ended;
+  }
+  return s.Auto ? Opening::Regulate : Opening::NotAuto;
+}
 
 int control_target(const ControlState& s) {
   for (int i = 1; i <= 3; ++i)

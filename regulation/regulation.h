@@ -25,6 +25,26 @@ Governing governing_test(const Core& c);
 // With wait_ch checked only every (wait_def + 1)-th asking tick passes.
 bool wait_gate(Core& c);
 
+// What every take-off block does first, in this order: without a reading
+// (a row in use reads 0) the valve goes to the block's safe side and the
+// block ends; the operator's stop and start commands hold the valve closed or
+// open and the block ends; without Auto the block has nothing to do.
+struct BlockOpening {
+  void (*without_reading)(Core&);  // otkl, or vkl where the column is cooled
+  void (*stop_timers)(Core&);      // the block's own timers; null for none
+  void (*before_manual)(Core&);    // a step of the block's own before the commands; may be null
+  bool colours_news;               // the manual commands colour News (steam, PWM)
+  // PWM take-off, where vkl and otkl write no valve text, names the valve
+  // after the manual line; the others end the line with a full stop.
+  bool names_valve;
+};
+enum class Opening { Regulate, NotAuto, Ended };
+Opening block_opening(Core& c, const BlockOpening& b);
+// The tick's next step after an opening that did not leave the block to regulate.
+inline BlockResult opening_result(Opening o) {
+  return o == Opening::Ended ? BlockResult::GoToSupervision : BlockResult::Continue;
+}
+
 // A computed length in ms rounded to a whole number, halves to even. A length
 // far outside any timer interval is refused with the timer's own kind of error.
 long long whole_ms(double ms, const char* timer_name);

@@ -15,8 +15,6 @@ namespace {
 
 using namespace takeoff_text;
 
-inline constexpr Rgb kManualClosedBack{250, 200, 200};
-inline constexpr Rgb kManualOpenBack{200, 250, 200};
 inline constexpr Rgb kCoolingOffBack{255, 200, 200};
 
 void stop_cooling_timers(ControlState& s) {
@@ -24,12 +22,12 @@ void stop_cooling_timers(ControlState& s) {
   s.Timer4.set_enabled(false);
 }
 
-BlockResult manual_command(Core& c, Rgb back, void (*switch_valve)(Core&)) {
-  c.s.News_back = back;
-  c.s.News = std::string(kSteamManual) + kCrLf;
-  switch_valve(c);
-  stop_cooling_timers(c.s);
-  return BlockResult::GoToSupervision;
+void stop_cooling_timers(Core& c) { stop_cooling_timers(c.s); }
+
+// Outside a pulse the valve is closed.
+void close_outside_pulse(Core& c) {
+  const bool valve_open = c.num(c.s.Klapan_status) == 1;
+  if (!c.s.Timer4.enabled() && valve_open) otkl(c);
 }
 
 // Above threshold: cool at once and shorten the delay. In maximum cooling
@@ -101,23 +99,10 @@ BlockResult steam_takeoff(Core& c) {
   ControlState& s = c.s;
   double delay = leading_number(s.time3);
 
-  if (temperature_read_error(c)) {
-    // Without a reading the column is cooled until the reading returns.
-    s.News = std::string(kReadError) + kCrLf;
-    vkl(c);
-    // Under automatic control vkl puts its own message in place of News; the
-    // operator must still read why the valve is held open.
-    if (s.News.rfind(kReadError, 0) != 0) s.News = std::string(kReadError) + kCrLf + s.News;
-    stop_cooling_timers(s);
-    return BlockResult::GoToSupervision;
-  }
-  // Outside a pulse the valve is closed.
-  const bool valve_open = c.num(s.Klapan_status) == 1;
-  if (!s.Timer4.enabled() && valve_open) otkl(c);
-
-  if (s.stp) return manual_command(c, kManualClosedBack, otkl);
-  if (s.Start) return manual_command(c, kManualOpenBack, vkl);
-  if (!s.Auto) return BlockResult::Continue;
+  // Without a reading the column is cooled until the reading returns.
+  constexpr BlockOpening kOpening{vkl, stop_cooling_timers, close_outside_pulse, true, false};
+  const Opening opening = block_opening(c, kOpening);
+  if (opening != Opening::Regulate) return opening_result(opening);
 
   s.Timer4.set_interval(whole_ms(leading_number(s.voda_vkl), s.Timer4.name));
   const Governing g = governing_test(c);

@@ -14,12 +14,6 @@ inline constexpr const char* kTarget[] = {"", "по дефлегматору", "
 
 inline constexpr const char* kReadError = "Ошибка чтения температуры";
 
-// The steam block ends its manual message with a full stop, the PWM block does not.
-inline constexpr const char* kSteamManual = "Ручное управление.";
-inline constexpr const char* kPwmManual = "Ручное управление";
-inline constexpr const char* kValveOpen = "Клапан открыт";
-inline constexpr const char* kValveClosed = "Клапан закрыт";
-
 inline constexpr const char* kMaxCooling = "Максимум охлаждения!";
 inline constexpr const char* kUntilStop = "До остановки ";
 inline constexpr const char* kCycles = " циклов ";

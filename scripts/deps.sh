@@ -5,8 +5,11 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libgl-dev fonts-dejavu-core
-  dpkg-dev file desktop-file-utils man-db
-  qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
+  dpkg-dev file desktop-file-utils man-db)
+# The tests build the tree with clang as well.
+packages+=(clang)
+# The web page: its server, its JSON and the browser its tests drive.
+packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
 
 missing=()
 for p in "${packages[@]}"; do

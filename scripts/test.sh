@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the
 # normal build, then the core's tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then the whole tree built with clang (without
+# the benchmarks) and its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Which folder includes which; fails on an include that points upward.
@@ -18,3 +19,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The Debian package, unpacked and run as installed.
 bash scripts/test-package.sh
+
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DFLUVERT_BENCH=OFF >/dev/null
+ninja -C build-clang
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-clang --output-on-failure -j "$jobs"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "state/numbers.h"
+#include "state/status.h"
 
 namespace fluvert {
 
@@ -124,18 +124,6 @@ bool parse_entry(const std::string& line, JournalEntry& e) {
   return true;
 }
 
-// The pin register as LPT_set packs it; a pin that does not read as a number
-// counts as low here, the journal must not fail where the port write reports.
-int port_byte(const Core& c) {
-  double value = 0;
-  double weight = 1;
-  for (int k = 0; k <= 7; ++k, weight *= 2) {
-    double pin = 0;
-    if (try_locale_number(c.s.pin(k), c.fmt, pin)) value += weight * pin;
-  }
-  return static_cast<int>(value) & 0xFF;
-}
-
 // The core's texts are UTF-8 on every platform, paths included.
 std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -202,10 +190,11 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
 
   std::string bytes;
   if (std::filesystem::file_size(file, ec) == 0 || ec) bytes = kHeader;
-  const auto& s = c_.s;
-  bytes += time_text(now) + "," + field(kind) + "," + field(s.T(1).text) + "," +
-           field(s.T(2).text) + "," + field(s.T(3).text) + "," + field(s.T(4).text) + "," +
-           std::to_string(port_byte(c_)) + "," + quoted(one_line(text)) + "\r\n";
+  // The figures of this moment, as every observer sees them.
+  const Status st = make_status(c_);
+  bytes += time_text(now) + "," + field(kind);
+  for (const RowStatus& row : st.rows) bytes += "," + field(row.reading);
+  bytes += "," + std::to_string(st.port_byte) + "," + quoted(one_line(text)) + "\r\n";
 
   // Opened, written in one piece and closed per event: nothing stays open
   // between events and a crash loses at most this line.

@@ -1,7 +1,8 @@
 // The run journal: every event of the column as one line of a CSV file per
 // day, in the folder "journal" beside the settings file. A line holds the
 // local date and time, the event, the four temperatures as the window shows
-// them, the port byte of the pin register and the event's text.
+// them, the port byte of the pin register and the event's text; the figures
+// come from a status snapshot taken at the event.
 //
 // Each line is appended whole and flushed at once, so a crash can cut only the
 // line being written. Writing never stops the controller: a journal that

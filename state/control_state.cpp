@@ -33,6 +33,19 @@ ControlState::ControlState()
   Frame2 = Frame{true, 5730, 3690};
 }
 
+const Marks<5>& role_menu(const ControlState& s, int row) {
+  switch (row) {
+    case 1:
+      return s.da;
+    case 2:
+      return s.na;
+    case 3:
+      return s.kub;
+    default:
+      return s.kul;
+  }
+}
+
 bool row_enabled(const ControlState& s, int row) { return s.T(row).enabled; }
 
 void set_row_enabled(ControlState& s, int row, bool enabled) {

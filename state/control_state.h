@@ -58,37 +58,37 @@ struct ControlState {
   Rgb Shape1 = kSystemMenuColour;
 
   // ---- Service panel, Frame2 (never visible) ----
-  std::string time3 = "2000";
-  std::string time3_def = "2000";
-  std::string peregrev = "60";
-  std::string voda_vkl = "1000";
-  std::string stab_temp = "0";
-  std::string Klapan_status;
-  std::string time3_S;
-  std::string time_log1;
-  std::string time_log2;
-  std::string time_error;
-  std::string net_vodi;
-  std::string wait;
-  std::string otb = "0";
+  std::string time3 = "2000";      // steam take-off: cooling delay now, ms
+  std::string time3_def = "2000";  // steam take-off: cooling delay at the start, ms
+  std::string peregrev = "60";     // overheat countdown: ticks left before the stop
+  std::string voda_vkl = "1000";   // steam take-off: cooling pulse length, ms
+  std::string stab_temp = "0";     // ticks the governing temperature has held steady
+  std::string Klapan_status;       // take-off valve: "1" open, "0" closed, "" not yet switched
+  std::string time3_S;             // PWM take-off rate as News shows it, percent
+  std::string time_log1;           // time stamp of the log line read the tick before
+  std::string time_log2;           // time stamp of the log line read last
+  std::string time_error;          // logger watchdog: reads in a row with one time stamp
+  std::string net_vodi;            // cooling-water countdown: ticks left before the stop
+  std::string wait;                // wait gate: ticks left before the next lift move or PWM step
+  std::string otb = "0";           // PWM take-off rate, thousandths of a percent
 
   // ---- Parameters panel, frame F(5) ----
-  std::string peregrev_def = "60";
-  std::string voda_vkl_def = "1000";
-  std::string step_up = "1000";
-  std::string step_d = "4000";
-  Bar hot{200, 1000, 990};  // emergency limit of every row, tenths of a degree
-  std::string hot1;         // hot / 10
-  std::string time_error_def = "5";
-  CheckBox Ch_log{1};    // on a logger failure: 0 nothing, 1 restart once then stop
-  CheckBox Ch_pulse{1};  // run signal pulsed (1) or constant (0)
-  std::string pulse_time = "1000";
-  std::string lift_up_def = "4";
-  std::string lift_down_def = "1";
-  std::string lift_speed = "1000";
-  std::string wait_def = "10";
-  CheckBox wait_ch{1};
-  std::string net_vodi_def = "60";
+  std::string peregrev_def = "60";    // overheat countdown at its start, ticks
+  std::string voda_vkl_def = "1000";  // cooling pulse length at the start, ms
+  std::string step_up = "1000";       // step up: delay ms (steam) or rate 0.001 % (PWM)
+  std::string step_d = "4000";        // step down: delay ms (steam) or rate 0.001 % (PWM)
+  Bar hot{200, 1000, 990};            // emergency limit of every row, tenths of a degree
+  std::string hot1;                   // hot / 10
+  std::string time_error_def = "5";   // logger watchdog: reads with one time stamp allowed
+  CheckBox Ch_log{1};                 // on a logger failure: 0 nothing, 1 restart once then stop
+  CheckBox Ch_pulse{1};               // run signal pulsed (1) or constant (0)
+  std::string pulse_time = "1000";    // run-signal pulse length, ms
+  std::string lift_up_def = "4";      // one lift move up, cm
+  std::string lift_down_def = "1";    // one lift move down, cm
+  std::string lift_speed = "1000";    // lift travel time per cm, ms
+  std::string wait_def = "10";        // wait gate: ticks between lift moves or PWM steps
+  CheckBox wait_ch{1};                // wait gate in force
+  std::string net_vodi_def = "60";    // cooling-water countdown at its start, ticks
 
   // ---- Path panels, frames F(1) and F(2) ----
   Indexed<1, 1, std::string> LogPath{
@@ -96,11 +96,19 @@ struct ControlState {
   std::string Path = "C:\\Program Files\\Temp. Keeper\\TempKeeper.exe";
 
   // ---- Menu check marks ----
-  bool liquid = true, par = false, SHIM = false;  // take-off mode
-  Marks<3> opstop;                                // control target
-  Marks<5> da, na, kub, kul;                      // sensor roles
-  Marks<8> ps, pf, ss, lu, ld, zm, puls;          // pin roles
-  bool Start = false, stp = false, Auto = false;  // operator valve command
+  // Take-off mode: liquid take-off, steam ("par") take-off, pulse-width
+  // modulated ("SHIM") take-off.
+  bool liquid = true, par = false, SHIM = false;
+  Marks<3> opstop;  // control target: 1 reflux condenser, 2 packing, 3 both
+  // Sensor roles, the log column (item 1..5) of: da the reflux condenser,
+  // na the packing, kub the tank, kul the cooler output.
+  Marks<5> da, na, kub, kul;
+  // Pin roles, the connector pin (item i = pin i + 1) of: ps valve open,
+  // pf valve close, ss system stop (heater off), lu lift up, ld lift down,
+  // zm coil cooling, puls the run signal.
+  Marks<8> ps, pf, ss, lu, ld, zm, puls;
+  // Operator valve command: Start holds it open, stp closed, Auto regulates.
+  bool Start = false, stp = false, Auto = false;
 
   // Menus greyed while a path panel is open.
   bool file_enabled = true, Tune_enabled = true, Work_enabled = true;
@@ -109,11 +117,13 @@ struct ControlState {
   Indexed<0, 7, std::string> pin{std::string("0")};
 
   // ---- Tags ----
-  std::string port_state = "1";           // window tag
-  std::string stop_reason = "1";          // tag of News
-  std::string settings_loaded;            // tag of V(1)
-  std::string logger_restarted = "0";     // tag of Ch_log
-  std::string cooling_delay_count = "0";  // tag of Timer3
+  // Which writer carries the port bytes: "1" the first, "2" the second, "3" none.
+  std::string port_state = "1";        // window tag
+  std::string stop_reason = "1";       // tag of News: why the system stopped last
+  std::string settings_loaded;         // tag of V(1): non-zero once loaded; bar changes then apply
+  std::string logger_restarted = "0";  // tag of Ch_log: the watchdog has restarted the logger
+  // Tag of Timer3: whole minutes of a long cooling delay still to run.
+  std::string cooling_delay_count = "0";
 
   // ---- Timers ----
   Timer Timer1{2000, false};  // the control tick
@@ -136,6 +146,8 @@ struct ControlState {
 
 // Row k (1..4) takes part in the checks while its temperature label is enabled.
 bool row_enabled(const ControlState& s, int row);
+// The sensor-role menu of row 1..4: da, na, kub, kul.
+const Marks<5>& role_menu(const ControlState& s, int row);
 // Greys or enables every control of a row together.
 void set_row_enabled(ControlState& s, int row, bool enabled);
 

@@ -10,7 +10,6 @@ Core::Core(const Seams& seams)
       port_second(seams.port_second),
       op(*seams.op),
       starter(*seams.starter),
-      trace(seams.trace),
       settings_path(seams.settings_path),
       timers(seams.timers) {
   struct Named {

@@ -35,7 +35,6 @@ struct Seams {
   PortWriter* port_second = nullptr;  // inpout32.dll / direct port I/O
   Operator* op = nullptr;
   ProcessStarter* starter = nullptr;
-  PortTrace* trace = nullptr;  // optional
   NumberFormat fmt;
   std::string settings_path = "mytunes.log";
 };
@@ -52,13 +51,15 @@ class Core {
   PortWriter* port_second;
   Operator& op;
   ProcessStarter& starter;
-  PortTrace* trace;
   EventSink* events = nullptr;
   std::string settings_path;
 
   // True while a Timer1 tick runs; a tick that arrives meanwhile (a timer event
   // delivered while a port message box is open) is dropped.
   bool in_tick = false;
+  // Timer1 events so far, also those dropped for a tick still running: the
+  // chart takes one sample per control tick.
+  std::uint64_t ticks = 0;
   // True while a port message box is open; further port messages are not
   // stacked on top of it.
   bool message_open = false;
@@ -82,6 +83,7 @@ class Core {
   // in the order they were added; the core does not own them.
   void add_observer(StatusObserver* o) { observers.push_back(o); }
   void add_output(Output* o) { outputs.push_back(o); }
+  void remove_observer(StatusObserver* o) { std::erase(observers, o); }
   std::vector<StatusObserver*> observers;
   std::vector<Output*> outputs;
 

@@ -40,7 +40,6 @@ void plugin_message(Core& c, const std::string& kind, const std::string& text) {
 }
 
 void hand_to_outputs(Core& c, std::uint8_t byte) {
-  if (c.trace) c.trace->byte_written(byte);
   for (Output* o : c.outputs) {
     try {
       o->write(byte);
@@ -49,6 +48,18 @@ void hand_to_outputs(Core& c, std::uint8_t byte) {
       plugin_failed(c, o, o->output_name() + ": " + e.what());
     }
   }
+}
+
+void run_event(Core& c, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    // The last place an error can be caught before it would end the program
+    // and leave the column unattended.
+    c.s.News = e.what();
+    c.note("error", e.what());
+  }
+  publish_status(c);
 }
 
 void publish_status(Core& c) {

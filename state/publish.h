@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "state/core.h"
@@ -14,7 +15,12 @@ namespace fluvert {
 // News and the journal once, until it has worked again.
 void publish_status(Core& c);
 
-// Every byte the port is handed goes to the trace and to each output.
+// Runs one event's handler on the event thread: an error that escapes it is
+// shown in News and noted, then the snapshot goes to the observers. The
+// window runs every click and timer event through it.
+void run_event(Core& c, const std::function<void()>& handler);
+
+// Every byte the port is handed goes to each output, the port trace first.
 void hand_to_outputs(Core& c, std::uint8_t byte);
 
 // Puts a front end's or an output's message on a line of its own behind

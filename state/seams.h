@@ -27,11 +27,4 @@ class ProcessStarter {
   virtual void start(const std::string& program_path) = 0;
 };
 
-// Receives every byte LPT_set hands to a writer, whether or not one carried it.
-class PortTrace {
- public:
-  virtual ~PortTrace() = default;
-  virtual void byte_written(std::uint8_t byte) = 0;
-};
-
 }  // namespace fluvert

@@ -10,19 +10,6 @@ namespace fluvert {
 
 namespace {
 
-const Marks<5>& role_menu(const ControlState& s, int row) {
-  switch (row) {
-    case 1:
-      return s.da;
-    case 2:
-      return s.na;
-    case 3:
-      return s.kub;
-    default:
-      return s.kul;
-  }
-}
-
 int sensor_column(const Marks<5>& menu) {
   for (int i = 1; i <= 5; ++i)
     if (menu(i)) return i;
@@ -124,8 +111,10 @@ Status make_status(const Core& c) {
               : s.opstop(2) ? ControlTarget::Packing
                             : ControlTarget::Both;
   st.tick_period_s = s.Interval.value();
+  st.ticks = c.ticks;
 
   st.valve_open = s.Klapan_status == "1";
+  st.valve_known = st.valve_open || s.Klapan_status == "0";
   st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;

@@ -60,8 +60,10 @@ struct Status {
   TakeoffMode mode = TakeoffMode::Liquid;
   ControlTarget target = ControlTarget::Both;
   int tick_period_s = 2;
+  std::uint64_t ticks = 0;  // control ticks begun since the program started
 
   bool valve_open = false;    // the take-off valve, as Klapan_status has it
+  bool valve_known = false;   // Klapan_status says open or closed (not before the first switching)
   bool coil_cooling = false;  // a coil-cooling pin is high
   LiftMotion lift = LiftMotion::Idle;
 

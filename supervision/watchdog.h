@@ -7,7 +7,7 @@ namespace fluvert {
 
 inline constexpr const char* kLoggerStaleReason = "В логе темп-кипера не меняется время показаний";
 
-// Tick step 6, right after the log read: counts the tick as a stale reading
+// Right after the tick's log read: counts the tick as a stale reading
 // (the time stamp did not move, or a row reads 0) or a fresh one, then
 // remembers this tick's time stamp for the next.
 void staleness_bookkeeping(Core& c);

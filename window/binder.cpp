@@ -88,7 +88,7 @@ void Binder::text(QLabel* w, const std::string* field) {
 }
 
 void Binder::edit(QLineEdit* w, std::string* field) {
-  QObject::connect(w, &QLineEdit::textEdited, w, [this, w, field](const QString& t) {
+  QObject::connect(w, &QLineEdit::textEdited, w, [this, field](const QString& t) {
     act([field, t] { *field = t.toStdString(); });
   });
   on_refresh([w, field, shown = Shown()]() mutable {

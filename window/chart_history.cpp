@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "state/numbers.h"
-
 namespace fluvert::window {
 
 namespace {
@@ -37,20 +35,21 @@ class Segments {
 
 }  // namespace
 
-ChartSample sample_of(const ControlState& s, long long ms) {
+ChartSample sample_of(const Status& st, long long ms) {
   ChartSample out;
   out.ms = ms;
-  for (int k = 1; k <= 4; ++k) {
-    if (!row_enabled(s, k)) continue;
-    // The same conversion the checks use, so the chart shows what they see.
-    const double t = leading_number(s.T(k).text);
-    if (t != 0) out.t[static_cast<std::size_t>(k - 1)] = t;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const RowStatus& row = st.rows[k];
+    if (!row.in_use) continue;
+    // The snapshot's reading is the number the checks see.
+    if (row.value_c != 0) out.t[k] = row.value_c;
   }
-  for (int i = 1; i <= 5; ++i) {
-    if (row_enabled(s, kThresholdRow[static_cast<std::size_t>(i - 1)]))
-      out.v[static_cast<std::size_t>(i - 1)] = s.V(i).value() / 10.0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const RowStatus& row = st.rows[static_cast<std::size_t>(kThresholdRow[i] - 1)];
+    if (!row.in_use) continue;
+    out.v[i] = i < 4 ? row.threshold_c : row.cooling_threshold_c.value_or(kNoValue);
   }
-  out.valve = s.Klapan_status == "1" ? 1 : s.Klapan_status == "0" ? 0 : -1;
+  out.valve = st.valve_known ? (st.valve_open ? 1 : 0) : -1;
   return out;
 }
 

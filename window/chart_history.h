@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "state/control_state.h"
+#include "state/status.h"
 
 namespace fluvert::window {
 
@@ -32,7 +32,7 @@ struct ChartSample {
 
 // The sample a tick leaves: the rows that are in use, their thresholds and
 // the take-off valve.
-ChartSample sample_of(const ControlState& s, long long ms);
+ChartSample sample_of(const Status& st, long long ms);
 
 enum class ChartRange { TenMinutes, Hour, WholeRun };
 

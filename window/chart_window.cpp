@@ -25,7 +25,9 @@ const char* const kTitle = "График температур";
 const char* const kMenuCaption = "График температур";
 const char* const kRangeLabel = "Показать:";
 const char* const kRanges[3] = {"10 мин", "1 час", "весь прогон"};
+#ifndef FLUVERT_HAVE_CHARTS
 const char* const kNoCharts = "График недоступен: программа собрана без Qt Charts";
+#endif
 
 constexpr int kGapPx = 8;
 
@@ -45,21 +47,34 @@ long long ms_of(const LocalDateTime& t) {
 
 }  // namespace
 
-class ChartWindow::EventTap : public EventSink {
+// Takes the snapshot after every event and keeps from it what the chart
+// draws: the ticks and the run starts.
+class ChartWindow::Feed : public StatusObserver {
  public:
-  EventTap(Core& c, ChartWindow& chart) : c_(c), chart_(chart), next_(c.events) { c.events = this; }
-  ~EventTap() override {
-    if (c_.events == this) c_.events = next_;
+  Feed(Core& c, ChartWindow& chart, Clock clock)
+      : c_(c),
+        chart_(chart),
+        clock_(std::move(clock)),
+        ticks_(c.ticks),
+        run_started_ms_(c.run_started_ms) {
+    c.add_observer(this);
   }
-  void event(const std::string& kind, const std::string& text) override {
-    if (kind == "system start") chart_.run_started();
-    if (next_) next_->event(kind, text);
+  ~Feed() override { c_.remove_observer(this); }
+  std::string observer_name() const override { return kTitle; }
+  void status_changed(const Status& st) override {
+    if (st.run_started_ms != run_started_ms_) chart_.run_started();
+    run_started_ms_ = st.run_started_ms;
+    if (st.ticks == ticks_) return;
+    ticks_ = st.ticks;
+    chart_.sample(st, clock_());
   }
 
  private:
   Core& c_;
   ChartWindow& chart_;
-  EventSink* next_;
+  Clock clock_;
+  std::uint64_t ticks_;
+  long long run_started_ms_;
 };
 
 ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
@@ -95,11 +110,11 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
 
 ChartWindow::~ChartWindow() = default;
 
-void ChartWindow::sample(const Core& c, const QDateTime& when) {
+void ChartWindow::sample(const Status& st, const QDateTime& when) {
   const long long ms = when.toMSecsSinceEpoch();
   if (run_started_) history_.mark_run_start(ms);
   run_started_ = false;
-  history_.add(sample_of(c.s, ms));
+  history_.add(sample_of(st, ms));
   if (isVisible()) redraw();
 }
 
@@ -128,9 +143,9 @@ void ChartWindow::load_journal(Core& c, const QDate& day) {
   if (isVisible()) redraw();
 }
 
-void ChartWindow::watch_events(Core& c) {
-  tap_.reset();
-  tap_ = std::make_unique<EventTap>(c, *this);
+void ChartWindow::watch(Core& c, Clock clock) {
+  feed_.reset();
+  feed_ = std::make_unique<Feed>(c, *this, std::move(clock));
 }
 
 void ChartWindow::set_range(ChartRange range) {
@@ -168,7 +183,7 @@ void ChartWindow::place_beside(const QWidget& main) {
 
 ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Core& c) {
   auto* chart = new ChartWindow(main_window);
-  chart->watch_events(c);
+  chart->watch(c);
   QAction* item = file_menu->addAction(QString::fromUtf8(kMenuCaption));
   item->setObjectName("chart");
   QObject::connect(item, &QAction::triggered, chart, [chart, main_window, &c] {

@@ -2,13 +2,15 @@
 // temperature rows and their thresholds over the last 10 minutes, the last
 // hour or the whole run, and the take-off valve as a band under them.
 //
-// The main window hands it every control tick (sample); the chart only
-// appends to memory and redraws once, and only while it is shown. The
-// journal of the day is read once, when the operator opens the chart.
+// It observes the core's status snapshot and takes one sample per control
+// tick; the chart only appends to memory and redraws once, and only while it
+// is shown. The journal of the day is read once, when the operator opens the
+// chart.
 #pragma once
 
 #include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "state/core.h"
@@ -29,16 +31,18 @@ class ChartWindow : public QWidget {
   ~ChartWindow() override;
 
   // After every control tick: the rows as the tick left them.
-  void sample(const Core& c, const QDateTime& when);
+  void sample(const Status& st, const QDateTime& when);
   // The day's journal: the history before the chart was first fed. Rows
   // that are out of use now are left out, as the journal does not say which
   // rows were in use then.
   void load_journal(Core& c, const QDate& day);
   // The next sample begins a run (the "whole run" range starts there).
   void run_started() { run_started_ = true; }
-  // Passes the core's events on to the sink attached before and watches them
-  // for system starts. Call it after the journal is attached.
-  void watch_events(Core& c);
+  // Observes the core's snapshots from now on: a sample after every control
+  // tick, stamped with `clock`, and a run start after every "Старт системы".
+  // A second call replaces the first.
+  using Clock = std::function<QDateTime()>;
+  void watch(Core& c, Clock clock = &QDateTime::currentDateTime);
 
   void set_range(ChartRange range);
   ChartRange range() const { return range_; }
@@ -56,7 +60,7 @@ class ChartWindow : public QWidget {
   void showEvent(QShowEvent* e) override;
 
  private:
-  class EventTap;
+  class Feed;
 
   void redraw();
 
@@ -66,7 +70,7 @@ class ChartWindow : public QWidget {
 #ifdef FLUVERT_HAVE_CHARTS
   std::unique_ptr<ChartPlots> plots_;
 #endif
-  std::unique_ptr<EventTap> tap_;
+  std::unique_ptr<Feed> feed_;
   bool run_started_ = false;
   bool journal_loaded_ = false;
 };

@@ -68,15 +68,7 @@ void MainWindow::build_frames(QWidget* central) {
 }
 
 void MainWindow::act(const Handler& h) {
-  try {
-    h();
-  } catch (const std::exception& e) {
-    // The window's event handlers are the last place an error can be caught
-    // before it would end the program and leave the column unattended.
-    c_.s.News = e.what();
-    c_.note("error", e.what());
-  }
-  publish_status(c_);
+  run_event(c_, h);
   refresh();
 }
 

@@ -192,7 +192,7 @@ TEST_P(RunSignalKick, RaisesThePinOnlyWhenItCanBeLoweredAgain) {
   EXPECT_EQ(pin_text(s), p.pins_after_tick);
   const bool shown = s.News.find(std::string("\"") + p.pulse_time + "\"") != std::string::npos;
   EXPECT_EQ(shown, p.error) << s.News;
-  // The tick went on: the log error of step 5 and the coil write of step 9.
+  // The tick went on: the log read's error and the supervision's coil write.
   EXPECT_TRUE(s.News.starts_with(kLogError)) << s.News;
   EXPECT_EQ(rig.trace.rows.back().ms, 2000);
 }

@@ -128,13 +128,13 @@ TEST(FileTrace, AppendsOneLinePerByteWithTimeSinceCreation) {
   long long now = 5000;
   {
     FileTrace trace(path, [&] { return now; });
-    trace.byte_written(0);
+    trace.write(0);
     now += 250;
-    trace.byte_written(129);
+    trace.write(129);
     // Flushed at once: a crash later loses nothing already written.
     EXPECT_EQ(testing::read_file(path), "earlier run\n0 0\n250 129\n");
     now += 1750;
-    trace.byte_written(255);
+    trace.write(255);
   }
   EXPECT_EQ(testing::read_file(path), "earlier run\n0 0\n250 129\n2000 255\n");
 }
@@ -144,7 +144,7 @@ TEST(FileTrace, OnTheSteadyClockWritesWholeLines) {
   const std::string path = dir.file("trace.txt");
   {
     FileTrace trace(path);
-    trace.byte_written(7);
+    trace.write(7);
   }
   const std::string line = testing::read_file(path);
   ASSERT_FALSE(line.empty());

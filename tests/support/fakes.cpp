@@ -29,11 +29,11 @@ Rig::Rig(char decimal) {
   seams.port_second = &second;
   seams.op = &op;
   seams.starter = &starter;
-  seams.trace = &trace;
   seams.fmt.decimal = decimal;
   seams.settings_path = dir.file("mytunes.log");
   core = std::make_unique<Core>(seams);
   bind_handlers(*core);
+  core->add_output(&trace);
 }
 
 int Rig::port_byte() const {

@@ -60,10 +60,12 @@ class FakeStarter : public ProcessStarter {
 };
 
 // Every byte LPT_set handed on, with the virtual time it was handed on at.
-class RecordingTrace : public PortTrace {
+// The Rig adds it as the core's first output.
+class RecordingTrace : public Output {
  public:
   explicit RecordingTrace(const VirtualClock& clock) : clock_(clock) {}
-  void byte_written(std::uint8_t byte) override { rows.push_back({clock_.now(), byte}); }
+  std::string output_name() const override { return "trace"; }
+  void write(std::uint8_t byte) override { rows.push_back({clock_.now(), byte}); }
   struct Row {
     long long ms;
     int byte;

@@ -32,7 +32,7 @@ bool VirtualClock::fire_next(long long limit_ms) {
   // A repeating timer counts its next interval from now; its handler may
   // restart or stop it.
   due_[t] = Due{now_ + t->interval(), order_++};
-  t->fire();
+  dispatch(*t);
   return true;
 }
 

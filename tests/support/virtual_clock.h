@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "state/timer.h"
@@ -23,6 +24,10 @@ class VirtualClock : public TimerHost {
   long long now_ms() const override { return now_; }
   bool scheduled(const Timer& t) const { return due_.count(const_cast<Timer*>(&t)) != 0; }
   long long due(const Timer& t) const { return due_.at(const_cast<Timer*>(&t)).at; }
+
+  // Runs a due timer's tick; a test sets it to run every timer event as the
+  // program's event loop does (through run_event).
+  std::function<void(Timer&)> dispatch = [](Timer& t) { t.fire(); };
 
  private:
   struct Due {

@@ -25,6 +25,7 @@
 #include "settings/journal.h"
 #include "settings/load.h"
 #include "settings/settings_file.h"
+#include "state/publish.h"
 #include "tests/support/column_loop.h"
 #include "window/chart_plots.h"
 #include "window/main_window.h"
@@ -90,7 +91,8 @@ class SampleOf : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleOf, TakesTheRowsInUseTheirThresholdsAndTheValve) {
   const auto& p = GetParam();
-  ControlState s;
+  testing::Rig rig;
+  ControlState& s = rig.s();
   for (int k = 1; k <= 4; ++k) {
     set_row_enabled(s, k, p.rows[k - 1]);
     s.T(k).text = p.captions[k - 1];
@@ -98,7 +100,7 @@ TEST_P(SampleOf, TakesTheRowsInUseTheirThresholdsAndTheValve) {
   s.V(4).set(450);
   s.V(5).set(300);
   s.Klapan_status = p.Klapan_status;
-  const ChartSample got = window::sample_of(s, 1234);
+  const ChartSample got = window::sample_of(make_status(rig.c()), 1234);
   EXPECT_EQ(got.ms, 1234);
   for (int k = 0; k < 4; ++k)
     EXPECT_TRUE(same(got.t[k], p.t[k])) << "T(" << k + 1 << ") " << got.t[k];
@@ -289,12 +291,14 @@ class ChartRun {
     column_.follow_port();
   }
 
-  // As the main window does: the chart gets every control tick.
+  // As the program does: every timer event ends with a snapshot, which the
+  // chart observes.
   void feed(ChartWindow& chart) {
+    chart.watch(rig.c(), [this] { return when(rig.clock.now()); });
+    rig.clock.dispatch = [this](Timer& t) { run_event(rig.c(), [&t] { t.fire(); }); };
     const auto tick = rig.s().Timer1.on_tick;
-    rig.s().Timer1.on_tick = [this, tick, &chart] {
+    rig.s().Timer1.on_tick = [this, tick] {
       tick();
-      chart.sample(rig.c(), when(rig.clock.now()));
       ++ticks;
     };
   }
@@ -433,10 +437,15 @@ TEST(ChartWindow, TheFileMenuItemOpensItBesideTheMainWindowOnce) {
   EXPECT_EQ(item->text(), QString::fromUtf8("График температур"));
   EXPECT_FALSE(chart->isVisible());
 
-  // Events still reach the journal; a start begins the run at the next tick.
-  rig.c().note("system start", "Старт системы");
+  // Events still reach the journal; a start begins the run at the next tick
+  // (here one that finds nothing to do).
+  chart->watch(rig.c(), [&] { return when(now); });
+  run_event(rig.c(), [&] {
+    rig.c().note("system start", "Старт системы");
+    rig.c().run_started_ms = now;
+  });
   now = 2000;
-  chart->sample(rig.c(), when(now));
+  run_event(rig.c(), [&] { ++rig.c().ticks; });
   EXPECT_EQ(journal.read_day(2024, 5, 1).size(), 1u);
   EXPECT_EQ(chart->history().span(ChartRange::WholeRun, 0).from, epoch_ms(2000));
 
