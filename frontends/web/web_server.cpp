@@ -95,6 +95,7 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
 }
 
 WebServer::~WebServer() {
+  c_.remove_observer(this);
   for (QWebSocket* ws : clients_) {
     ws->disconnect(this);
     ws->abort();

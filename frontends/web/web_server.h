@@ -47,6 +47,7 @@ class WebServer : public QObject, public StatusObserver {
   static constexpr qint64 kMaxPendingBytes = 2 * 1024 * 1024;
 
   WebServer(Core& c, WebOptions options, QObject* parent = nullptr);
+  // Leaves the core's observers, if start_web_page made it one.
   ~WebServer() override;
 
   // Listens on the address; returns false and fills error when it cannot.

@@ -33,6 +33,7 @@ TEST(WebPageWindow, TheVersionMenuShowsTheAddressAndTheTokenWhenOneIsNeeded) {
     window::MainWindow win(rig.c());
     const int port = free_port();
     const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::size_t observers = rig.c().observers.size();
     auto server = web::start_web_page(rig.c(), address, require_token, win, journal);
     const auto token_file = web::token_file_beside(rig.c().settings_path);
     ASSERT_EQ(std::filesystem::exists(token_file), require_token);
@@ -53,9 +54,11 @@ TEST(WebPageWindow, TheVersionMenuShowsTheAddressAndTheTokenWhenOneIsNeeded) {
       EXPECT_NE(text.find(url + "\n"), std::string::npos) << text;
       EXPECT_EQ(text.find("?token="), std::string::npos) << text;
     }
+    ASSERT_EQ(rig.c().observers.size(), observers + 1);
     EXPECT_EQ(rig.c().observers.back(), server.get());
     box->close();
-    rig.c().observers.clear();
+    server.reset();
+    EXPECT_EQ(rig.c().observers.size(), observers) << "a server that is gone is no observer";
   }
 }
 
@@ -63,6 +66,7 @@ TEST(WebPageWindow, AnAddressItCannotServeIsAnErrorWithItsReason) {
   testing::Rig rig;
   Journal journal(rig.c());
   window::MainWindow win(rig.c());
+  const std::size_t observers = rig.c().observers.size();
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
   const struct {
@@ -79,7 +83,7 @@ TEST(WebPageWindow, AnAddressItCannotServeIsAnErrorWithItsReason) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
-  EXPECT_TRUE(rig.c().observers.empty());
+  EXPECT_EQ(rig.c().observers.size(), observers) << "nothing left behind";
 }
 
 }  // namespace
