@@ -99,15 +99,21 @@ describe('on a loopback address, without a token', () => {
     await page.locator('#state_reason', { hasText: 'Остановлено удалённо' }).waitFor({ timeout: TICK_MS });
   });
 
-  test('a safety stop shows with its reason and is marked on the chart', async () => {
+  test('a stop countdown shows while it runs; a safety stop with its reason, marked on the chart', async () => {
     program.click('Start_sys_button');
     await program.waitFor('running', (x) => x.running);
     await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: TICK_MS });
+    // The cooler's output above its stop limit: the countdown to the stop runs.
+    log.set([60.12, 61.34, 62.56, 46.5, 21.0]);
+    const counting = await program.waitFor('countdown', (x) => x.countdowns.some((c) => c.id === 'net_vodi'), 3 * TICK_MS);
+    const limit = counting.countdowns.find((c) => c.id === 'net_vodi').limit;
+    await page.locator('#countdowns div[data-id="net_vodi"]', { hasText: limit }).waitFor({ timeout: TICK_MS });
     log.set([60.12, 61.34, 96.5, 20.78, 21.0]);
     const s = await program.waitFor('tank stop', (x) => !x.running, 5 * TICK_MS);
     assert.equal(s.stop_reason, 'Достигнут предел температуры бака');
     await page.locator('#state_word', { hasText: 'ОСТАНОВЛЕНА' }).waitFor({ timeout: TICK_MS });
     await page.locator('#state_reason', { hasText: s.stop_reason }).waitFor({ timeout: TICK_MS });
+    assert.equal(await page.locator('#countdowns div').count(), 0, 'no countdown after the stop');
     const marks = await page.evaluate('stops.map((m) => m.reason)');
     assert.deepEqual(marks.slice(-2), ['Остановлено удалённо', 'Достигнут предел температуры бака']);
     log.set(COOL);
