@@ -65,6 +65,7 @@ json status_object(const Status& s, long long wall_ms) {
           {"target", control_target_name(s.target)},
           {"tick_period_s", s.tick_period_s},
           {"valve_open", s.valve_open},
+          {"valve_known", s.valve_known},
           {"coil_cooling", s.coil_cooling},
           {"lift", lift_motion_name(s.lift)},
           {"rows", rows},

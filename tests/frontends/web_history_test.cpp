@@ -132,6 +132,7 @@ TEST(Messages, TheStatusWithTimesOnTheMachinesClockAndThePointAsARow) {
   EXPECT_EQ(st["stopped_at"], 1'700'000'000'000 - 5000);
   EXPECT_TRUE(st["run_started"].is_null());
   EXPECT_EQ(st["stop_reason"], "Остановлено удалённо");
+  EXPECT_EQ(st["valve_known"], false);
   EXPECT_EQ(st["rows"][0]["colour"], "#00c00a");
   EXPECT_EQ(st["rows"][3]["cooling_threshold"], 30.0);
   EXPECT_TRUE(st["rows"][0]["cooling_threshold"].is_null());

@@ -73,7 +73,8 @@ describe('on a loopback address, without a token', () => {
       assert.match(threshold, new RegExp(r.threshold.toFixed(1).replace('.', '\\.')));
     }
     await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: TICK_MS });
-    assert.equal(await page.locator('#valve').textContent(), s.valve_open ? 'открыт' : 'закрыт');
+    assert.equal(await page.locator('#valve').textContent(),
+      s.valve_open ? 'открыт' : s.valve_known ? 'закрыт' : 'неизвестно');
     assert.equal(await page.locator('#mode').textContent(), 'Жидклсть');
     assert.equal(await page.locator('#link').isHidden(), true);
   });

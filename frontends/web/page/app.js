@@ -15,6 +15,7 @@ const TEXT = {
   valve: 'Клапан',
   valve_open: 'открыт',
   valve_closed: 'закрыт',
+  valve_unknown: 'неизвестно',
   elapsed: 'Время работы',
   age: 'Последнее показание',
   age_none: 'нет',
@@ -93,8 +94,8 @@ function render() {
     : s.stop_reason ? `${s.stop_reason}${s.stopped_at ? ' · ' + clockTime(s.stopped_at) : ''}` : TEXT.never;
   $('mode').textContent = TEXT.modes[s.mode] || s.mode;
   const valve = $('valve');
-  valve.textContent = s.valve_open ? TEXT.valve_open : TEXT.valve_closed;
-  valve.className = 'value ' + (s.valve_open ? 'open' : 'closed');
+  valve.textContent = s.valve_open ? TEXT.valve_open : s.valve_known ? TEXT.valve_closed : TEXT.valve_unknown;
+  valve.className = 'value ' + (s.valve_open ? 'open' : s.valve_known ? 'closed' : '');
   renderRows(s);
   renderCountdowns(s);
   $('news').textContent = s.news.replace(/\r\n/g, '\n');
