@@ -196,6 +196,8 @@ describe('with the token', () => {
     const page = await browser.newPage();
     assert.equal((await page.goto(program.base + '/')).status(), 401);
     assert.equal((await page.goto(`${program.base}/?token=${program.token()}`)).status(), 200);
+    // The page keeps the token: the plain address (a bookmark) opens it from now on.
+    assert.equal((await page.goto(program.base + '/')).status(), 200);
     program.click('Start_sys_button');
     await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: 3 * TICK_MS });
     await rowReading(page, 1).filter({ hasText: '60.12' }).waitFor({ timeout: 2 * TICK_MS + 1000 });
