@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <stdexcept>
 
+#include "frontends/web/texts.h"
 #include "frontends/web/token_file.h"
 #include "settings/journal.h"
 #include "window/main_window.h"
@@ -25,13 +26,13 @@ TokenBytes system_random() {
 }
 
 QString dialog_text(const WebServer& server, bool token_required, const std::string& token) {
-  QString text = QString::fromUtf8("Страница для телефона открывается по адресу:\n");
+  QString text = QString::fromUtf8(texts::kDialogAddress);
   for (const QString& url : server.page_urls()) text += "\n" + url;
   if (token_required)
-    text += QString::fromUtf8("\n\nКлюч доступа (хранится в файле %1 рядом с mytunes.log):\n%2")
+    text += QString::fromUtf8(texts::kDialogToken)
                 .arg(QString::fromLatin1(kTokenFileName), QString::fromStdString(token));
   else
-    text += QString::fromUtf8("\n\nАдрес открыт только на этом компьютере; ключ не нужен.");
+    text += QString::fromUtf8(texts::kDialogNoToken);
   return text;
 }
 
@@ -39,10 +40,10 @@ void add_menu_item(window::MainWindow& win, const WebServer& server, bool token_
                    const std::string& token) {
   QMenu* ver = win.findChild<QMenu*>("ver");
   if (!ver) return;
-  QAction* a = ver->addAction(QString::fromUtf8(kWebMenuItem));
+  QAction* a = ver->addAction(QString::fromUtf8(texts::kMenuItem));
   a->setObjectName("web_page");
   QObject::connect(a, &QAction::triggered, &win, [&win, &server, token_required, token] {
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kWebMenuItem),
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(texts::kMenuItem),
                                 dialog_text(server, token_required, token), QMessageBox::Ok, &win);
     box->setObjectName("web_page_dialog");
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);

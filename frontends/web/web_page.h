@@ -15,8 +15,6 @@ class MainWindow;
 
 namespace fluvert::web {
 
-inline constexpr const char* kWebMenuItem = "Веб-страница";
-
 // address is --web's ADDRESS:PORT. The token is made (or read) beside the
 // settings file when the address is not loopback or require_token is set.
 // Throws std::runtime_error, with the reason, when the page cannot be served.

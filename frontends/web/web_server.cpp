@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frontends/web/messages.h"
+#include "frontends/web/texts.h"
 #include "port/start_stop.h"
 
 namespace fluvert::web {
@@ -16,13 +17,10 @@ namespace {
 
 using Status_ = QHttpServerResponder::StatusCode;
 
-// The page's own words for what it cannot do.
-const char* const kNeedToken =
-    "Нужен ключ доступа: откройте адрес, который показывает окно программы "
-    "(Version → \"Веб-страница\").";
-const char* const kWrongOrigin = "Запрос со стороннего сайта отклонён.";
-const char* const kWait = "Слишком много неверных ключей: подождите и повторите.";
-const char* const kBusy = "Программа занята (открыто сообщение или идёт такт): повторите.";
+using texts::kBusy;
+using texts::kNeedToken;
+using texts::kWait;
+using texts::kWrongOrigin;
 
 std::string token_of(const QHttpServerRequest& q, bool& in_query) {
   const QString query = q.query().queryItemValue(QStringLiteral("token"));
@@ -101,6 +99,8 @@ WebServer::~WebServer() {
     ws->abort();
   }
 }
+
+std::string WebServer::observer_name() const { return texts::kObserverName; }
 
 bool WebServer::start(std::string& error) {
   const QHostAddress address(QString::fromStdString(o_.address.host));

@@ -26,8 +26,6 @@ class QWebSocket;
 
 namespace fluvert::web {
 
-inline constexpr const char* kObserverName = "веб-страница";
-
 struct WebOptions {
   ListenAddress address;
   // Every request needs the token; always so on an address other than loopback.
@@ -56,7 +54,7 @@ class WebServer : public QObject, public StatusObserver {
   // The addresses to open on a phone, with the token when one is needed.
   std::vector<QString> page_urls() const;
 
-  std::string observer_name() const override { return kObserverName; }
+  std::string observer_name() const override;
   void status_changed(const Status& s) override;
 
   std::size_t client_count() const { return clients_.size(); }
