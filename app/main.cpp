@@ -21,6 +21,7 @@
 #include "port/port_options.h"
 #include "settings/journal.h"
 #include "settings/load.h"
+#include "settings/settings_io.h"
 #include "state/core.h"
 #include "state/errors.h"
 #include "state/publish.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });
+  for (const std::string& stale : remove_stale_temporaries(core.settings_path))
+    core.note("stale temporary removed", stale);
   win.act([&core] { load_settings(core); });
 
   // The web page sees the snapshot of every event from here on.

@@ -1,6 +1,7 @@
 // Reading the last line of TempKeeper's log must cost the same for a log of a
 // day as for one of a season: logs of 1 MB and of 1 GB are made in a
 // temporary folder, the last line of each is read, and the folder is removed.
+// A file of 2 GB without a line end costs one bounded read as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -72,6 +73,20 @@ void last_line(benchmark::State& state, const std::string& path) {
   state.counters["log_bytes"] = static_cast<double>(fs::file_size(path));
 }
 
+// A file that is no log: 2 GB without a line end, sparse, so it costs
+// nothing on the disk. Each read is refused after the searched tail.
+void no_line_end(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(fluvert::last_log_line(path));
+      state.SkipWithError("a file without a line end was read");
+      break;
+    } catch (const fluvert::ControlError&) {
+    }
+  }
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(path));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +96,14 @@ int main(int argc, char** argv) {
   const std::string small = (folder.path() / "keeper-1MB.log").string();
   const std::string large = (folder.path() / "keeper-1GB.log").string();
   make_log(small, kMiB);
+  const std::string sparse = (folder.path() / "keeper-2GB-no-line-end.log").string();
+  make_log(small, kMiB);
   make_log(large, 1024 * kMiB);
+  { std::ofstream(sparse, std::ios::binary); }
+  fs::resize_file(sparse, 2048 * kMiB);
   benchmark::RegisterBenchmark("last_log_line/1MB", last_line, small);
   benchmark::RegisterBenchmark("last_log_line/1GB", last_line, large);
+  benchmark::RegisterBenchmark("last_log_line/2GB_sparse_no_line_end", no_line_end, sparse);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

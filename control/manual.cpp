@@ -6,6 +6,7 @@
 #include "regulation/pwm.h"
 #include "regulation/texts.h"
 #include "settings/settings_file.h"
+#include "state/errors.h"
 
 namespace fluvert {
 
@@ -22,7 +23,7 @@ template <class Change>
 void change_rate(Core& c, const char* button, Change change) {
   double rate = 0;
   if (!try_locale_number(c.s.otb, c.fmt, rate)) {
-    c.s.News = kRateNotNumber + c.s.otb + "\"";
+    c.s.News = kRateNotNumber + capped_message(c.s.otb) + "\"";
     return;
   }
   c.s.otb = c.text(change(rate));

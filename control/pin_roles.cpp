@@ -3,7 +3,6 @@
 #include <string>
 
 #include "settings/load.h"
-#include "settings/settings_file.h"
 
 namespace fluvert {
 
@@ -32,8 +31,7 @@ void click(Core& c, Marks<8>& group, int i, const char* role, bool lowers_pin = 
   }
   if (lowers_pin) c.s.pin(i - 1) = "0";
   note_role(c, role, group);
-  apply_settings(c);
-  load_settings(c);
+  apply_and_reload(c);
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ void at_most_one(Core& c, Marks<5>& group, int n, const char* role) {
   else
     check_only(group, n);
   note_role(c, role, group);
-  apply_settings(c);
-  load_settings(c);
+  apply_and_reload(c);
 }
 
 }  // namespace

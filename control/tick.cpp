@@ -28,14 +28,16 @@ class TickGuard {
   Core& c_;
 };
 
+// Not every error is a ControlError, whose description is capped already.
 void show_error(Core& c, const std::exception& e) {
-  c.s.News = e.what();
-  c.note("error", e.what());
+  c.s.News = capped_message(e.what());
+  c.note("error", c.s.News);
 }
 
 // Adds an error on a line of its own behind what News already shows, unless
 // News already ends with it, so that a later error does not hide an earlier one.
-void add_error(Core& c, const std::string& text) {
+void add_error(Core& c, const std::string& full_text) {
+  const std::string text = capped_message(full_text);
   std::string& news = c.s.News;
   if (news.size() >= text.size() && news.compare(news.size() - text.size(), text.size(), text) == 0)
     return;
@@ -63,9 +65,10 @@ void untrapped_step(Core& c, void (*step)(Core&), std::string& error) {
   try {
     step(c);
   } catch (const std::exception& e) {
-    c.note("error", e.what());
+    const std::string what = capped_message(e.what());
+    c.note("error", what);
     if (!error.empty()) error += kCrLf;
-    error += e.what();
+    error += what;
   }
 }
 
@@ -135,7 +138,7 @@ void Timer1_tick(Core& c) {
       // After a caught error a further one ends the tick; it is shown behind
       // the first rather than in its place.
       if (caught) {
-        c.note("error", e.what());
+        c.note("error", capped_message(e.what()));
         add_error(c, e.what());
         return;
       }

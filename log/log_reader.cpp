@@ -12,12 +12,15 @@ namespace {
 
 constexpr const char* kCannotOpen = "Не удаётся открыть лог темп-кипера: ";
 constexpr const char* kCannotRead = "Ошибка чтения лога темп-кипера: ";
+constexpr const char* kNoLineEnd = "В логе темп-кипера нет целой строки в последнем 1 МБ: ";
 
 // One page holds the last line of a normal log many times over.
 constexpr std::size_t kBlockBytes = 4096;
 // Nothing after position 58 matters; a line longer than this is cut, so a file
 // that is no log cannot make the reader hold gigabytes.
 constexpr long long kMaxLineBytes = 64 * 1024;
+// A line the reader keeps fits in the searched tail.
+static_assert(kMaxLogSearchBytes > kMaxLineBytes);
 
 constexpr int kTimePos = 1, kTimeLen = 8;
 constexpr int kColumnPos[5] = {10, 20, 30, 40, 50};
@@ -41,14 +44,15 @@ std::string field(const std::string& line, int pos, int len) {
   throw ControlError(what + path);
 }
 
-// Searches backwards from `before` (exclusive) for a LF; -1 when there is none.
-// `block` keeps the last block read, `block_at` its offset in the file.
-long long find_lf_backwards(const LogFile& file, const std::string& path, long long before,
-                            std::vector<char>& block, long long& block_at) {
+// Searches backwards from `before` (exclusive) down to `floor` for a LF; -1
+// when there is none. `block` keeps the last block read, `block_at` its offset
+// in the file.
+long long find_lf_backwards(const LogFile& file, const std::string& path, long long floor,
+                            long long before, std::vector<char>& block, long long& block_at) {
   long long pos = before;
-  while (pos > 0) {
+  while (pos > floor) {
     if (pos <= block_at) {
-      const auto n = static_cast<std::size_t>(std::min<long long>(kBlockBytes, pos));
+      const auto n = static_cast<std::size_t>(std::min<long long>(kBlockBytes, pos - floor));
       block_at = pos - static_cast<long long>(n);
       block.resize(n);
       if (!file.read_at(block_at, block.data(), n)) fail(kCannotRead, path);
@@ -90,10 +94,16 @@ std::string last_log_line(const std::string& path) {
 
   std::vector<char> block;
   long long block_at = size;
+  const long long floor = std::max(0LL, size - kMaxLogSearchBytes);
   // The last LF ends the last complete line; anything after it is unfinished.
-  const long long end = find_lf_backwards(file, path, size, block, block_at);
-  if (end < 0) return {};
-  const long long start = find_lf_backwards(file, path, end, block, block_at) + 1;
+  const long long end = find_lf_backwards(file, path, floor, size, block, block_at);
+  if (end < 0 && floor == 0) return {};
+  const long long lf_before =
+      end < 0 ? -1 : find_lf_backwards(file, path, floor, end, block, block_at);
+  // Within the searched tail there must be a line end, and the start of the
+  // last line too, unless the file holds no more than that tail.
+  if (end < 0 || (lf_before < 0 && floor > 0)) fail(kNoLineEnd, path);
+  const long long start = lf_before + 1;
 
   // The bytes [at, at + n) of the file, from the last block when it holds them.
   const auto read = [&](long long at, long long n, char* out) {

@@ -23,11 +23,19 @@ struct LogFields {
 };
 LogFields split_log_line(const std::string& line);
 
+// How far back from the end of the log its last complete line is looked for.
+// The last line of a real log lies within its last hundred bytes or so,
+// behind at most a sample TempKeeper is still writing; a file without a line
+// end in this tail is no log, and costs one bounded read per tick rather than
+// a scan of gigabytes.
+inline constexpr long long kMaxLogSearchBytes = 1024 * 1024;
+
 // The last complete line of the file, without its CR LF or bare LF. A trailing
 // fragment without a line end is a sample TempKeeper is still writing and is
 // passed over; a file without a complete line gives the empty text. The file
 // is searched from its end, so the cost does not grow with the log. Throws a
-// ControlError naming the file when it cannot be opened or read.
+// ControlError naming the file when it cannot be opened or read, and when its
+// last kMaxLogSearchBytes hold no whole line (a file that is no log).
 std::string last_log_line(const std::string& path);
 
 // The tick's log read, after the settings re-read: the captions of T(1)..T(4)

@@ -11,9 +11,11 @@ namespace fluvert {
 namespace {
 
 const char* const kDriverError = "LPT driver error";
-const char* const kInstallHint = "Istall dlportio.dll or inpout32.dll";
+const char* const kInstall = "Istall ";
+const char* const kOr = " or ";
 const char* const kFirstLibrary = "dlportio.dll";
 const char* const kSecondLibrary = "inpout32.dll";
+const char* const kPortDiagnosis = "Порт LPT недоступен:";
 
 // A port message is modal; one that comes while another is still open (a
 // timer event delivered meanwhile) is suppressed rather than stacked on it:
@@ -53,6 +55,28 @@ std::string writer_name(const PortWriter* w, const char* fallback) {
   return w ? w->name() : fallback;
 }
 
+// Message C names the platform's two writers, as messages A and B do.
+std::string install_hint(const Core& c) {
+  return kInstall + writer_name(c.port_first, kFirstLibrary) + kOr +
+         writer_name(c.port_second, kSecondLibrary);
+}
+
+// Once per start, when neither writer reaches the port: what the writers
+// know of the cause and its remedy, for the journal and standard error.
+void diagnose_port(Core& c) {
+  if (c.port_diagnosed) return;
+  c.port_diagnosed = true;
+  std::string text;
+  for (const PortWriter* w : {c.port_first, c.port_second}) {
+    const std::string why = w ? w->diagnosis() : std::string();
+    if (!why.empty()) text += kCrLf + why;
+  }
+  if (text.empty()) return;
+  text = kPortDiagnosis + text;
+  c.note("port diagnosis", text);
+  c.op.diagnose(text);
+}
+
 // While a message box was open a timer may have switched pins and written
 // them; the byte this call packed is stale then and would undo that switch.
 std::uint8_t byte_after_message(Core& c, std::uint8_t packed) {
@@ -88,9 +112,11 @@ void LPT_set(Core& c) {
       return;
     }
     c.s.port_state = "3";
-    port_message(c, kInstallHint);
+    diagnose_port(c);
+    port_message(c, install_hint(c));
     return;
   }
+  diagnose_port(c);
   port_message(c, writer_name(c.port_second, kSecondLibrary));
   c.s.port_state = "3";
 }

@@ -16,9 +16,11 @@ class DirectPortWriter : public PortWriter {
   // again on the next call.
   bool write(std::uint16_t address, std::uint8_t byte) override;
   std::string name() const override { return "ioperm 0x378"; }
+  std::string diagnosis() const override;
 
  private:
   [[maybe_unused]] int permitted_address_ = -1;
+  int failed_errno_ = 0;  // of the last refused ioperm; 0: no port I/O here
 };
 
 }  // namespace fluvert

@@ -26,11 +26,24 @@ PpdevPortWriter::PpdevPortWriter(std::string device) : device_(std::move(device)
 
 PpdevPortWriter::~PpdevPortWriter() { release(); }
 
+void PpdevPortWriter::failed(PpdevStep step) {
+  failed_step_ = static_cast<int>(step);
+  failed_errno_ = errno;
+}
+
+std::string PpdevPortWriter::diagnosis() const {
+  return ppdev_diagnosis(device_, static_cast<PpdevStep>(failed_step_), failed_errno_);
+}
+
 bool PpdevPortWriter::claim() {
   if (fd_ >= 0) return true;
   const int fd = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    failed(PpdevStep::Open);
+    return false;
+  }
   if (ioctl_retrying(fd, PPCLAIM) != 0) {
+    failed(PpdevStep::Claim);
     ::close(fd);
     return false;
   }
@@ -49,6 +62,7 @@ bool PpdevPortWriter::write(std::uint16_t, std::uint8_t byte) {
   if (!claim()) return false;
   unsigned char data = byte;
   if (ioctl_retrying(fd_, PPWDATA, &data) == 0) return true;
+  failed(PpdevStep::Write);
   // The port may have gone (an unplugged adapter, a reloaded driver): the
   // next call starts again from opening the device.
   release();

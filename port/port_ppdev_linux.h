@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "port/port_diagnosis_linux.h"
 #include "state/port_writer.h"
 
 namespace fluvert {
@@ -21,13 +22,17 @@ class PpdevPortWriter : public PortWriter {
   // and claims it afresh.
   bool write(std::uint16_t address, std::uint8_t byte) override;
   std::string name() const override { return device_; }
+  std::string diagnosis() const override;
 
  private:
   bool claim();
   void release();
+  void failed(PpdevStep step);
 
   std::string device_;
-  int fd_ = -1;  // open and claimed between writes
+  int fd_ = -1;          // open and claimed between writes
+  int failed_step_ = 0;  // PpdevStep of the last failure, and its errno
+  int failed_errno_ = 0;
 };
 
 }  // namespace fluvert

@@ -151,7 +151,7 @@ void Timer4_tick(Core& c) {
   if (!try_locale_number(s.time3, c.fmt, delay)) {
     // This tick runs outside the control tick's error trap.
     s.Timer4.set_enabled(false);
-    s.News = kDelayNotNumber + s.time3 + "\"";
+    s.News = kDelayNotNumber + capped_message(s.time3) + "\"";
     return;
   }
   s.time3_S = c.text(delay / 1000);

@@ -10,6 +10,11 @@ bash scripts/check-layers.sh
 bash scripts/build.sh
 jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+# The README's pictures are drawn as its commands draw them, into a folder
+# of their own: a command that writes no picture fails here.
+pictures=$(mktemp -d)
+trap 'rm -rf "$pictures"' EXIT
+bash scripts/pictures.sh "$pictures" >/dev/null
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFLUVERT_SANITIZE=ON \
   -DFLUVERT_WINDOW=OFF -DFLUVERT_BENCH=OFF >/dev/null

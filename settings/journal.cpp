@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "state/errors.h"
+#include "state/numbers.h"
 #include "state/status.h"
 
 namespace fluvert {
@@ -52,20 +54,55 @@ bool parse_time(const std::string& s, LocalDateTime& t) {
          digits(s, 17, 2, t.second);
 }
 
-// A journal line never breaks inside a field: CR LF, CR or LF become a space.
+// The length of the well-formed UTF-8 character at text[i], or 0 when the
+// bytes there are none (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a character cut short).
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  const unsigned b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  const auto tail = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  const unsigned b1 = byte(i + 1);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return tail(i + 1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const bool second_ok = b0 == 0xE0 ? b1 >= 0xA0 : b0 == 0xED ? b1 <= 0x9F : true;
+    return second_ok && tail(i + 1) && tail(i + 2) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const bool second_ok = b0 == 0xF0 ? b1 >= 0x90 : b0 == 0xF4 ? b1 <= 0x8F : true;
+    return second_ok && tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A journal line is valid UTF-8 and never breaks inside a field, whatever
+// the log or a text field held: CR LF, CR or LF become a space, as does
+// every other control character; a byte that is no UTF-8 becomes U+FFFD.
+// The whole is capped as a message is.
 std::string one_line(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const char ch = text[i];
-    if (ch == '\r' || ch == '\n') {
+    const std::size_t n = utf8_length(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else if (n > 1) {
+      out.append(text, i, n);
+      i += n;
+    } else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
       if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       out += ' ';
+      ++i;
     } else {
       out += ch;
+      ++i;
     }
   }
-  return out;
+  return capped_message(out);
 }
 
 std::string quoted(const std::string& field) {

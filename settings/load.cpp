@@ -36,6 +36,10 @@ std::string read_or_create(Core& c) {
     case FileRead::Missing:
       if (try_apply_settings(c)) return lines({t::kNotFound, t::kCreated, t::kCheckAll});
       return lines({t::kNotFound, t::kNotCreated, t::kDefaultsInForce});
+    case FileRead::TooLarge:
+      // No settings file is that large: it is kept for the operator to look
+      // at, and nothing in it is taken.
+      return lines({t::kTooLarge, t::kUnchanged});
     case FileRead::Unreadable:
       break;
   }
@@ -85,6 +89,22 @@ void load_settings(Core& c) {
   // shows it beside News for as long as News holds what it holds now.
   s.load_report_news = s.News;
   c.note("load report", report);
+}
+
+void apply_and_reload(Core& c) {
+  namespace t = settings_texts;
+  const bool saved = try_apply_settings(c);
+  const std::string warning = c.s.News;
+  load_settings(c);
+  if (saved || !warning.starts_with(t::kNotSaved)) return;
+  // The reload has read the file the write left as it was: the click is
+  // undone then, and the warning says so instead of its usual hint.
+  std::string kept = warning.substr(0, warning.find(kCrLf)) + kCrLf;
+  kept += c.s.load_report.starts_with(t::kLoaded) ? t::kNotSavedUndone : t::kNotSavedHint;
+  auto& news = c.s.News;
+  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
+  news += kept;
+  c.s.load_report_news = news;  // the load report stays with it
 }
 
 }  // namespace fluvert

@@ -4,6 +4,7 @@
 #include "settings/settings_lines.h"
 #include "settings/text_encoding.h"
 #include "settings/texts.h"
+#include "state/errors.h"
 
 namespace fluvert {
 
@@ -33,7 +34,7 @@ bool try_apply_settings(Core& c) {
   const std::string bytes = to_system_code_page(settings_file_text(c.s));
   if (!settings_writer()(c.settings_path, bytes)) {
     // The settings are in force but would be lost with the next start.
-    c.s.News = t::kNotSaved + c.settings_path + kCrLf + t::kNotSavedHint;
+    c.s.News = capped_message(t::kNotSaved + c.settings_path) + kCrLf + t::kNotSavedHint;
     c.note("settings not saved", c.s.News);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "settings/settings_io.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -22,22 +23,62 @@ SettingsWriter& current_writer() {
 
 }  // namespace
 
-FileRead read_whole_file(const std::string& path, std::string& bytes) {
+FileRead read_whole_file(const std::string& path, std::string& bytes, std::size_t max_bytes) {
   namespace fs = std::filesystem;
   const fs::path p = utf8_path(path);
   std::error_code ec;
   const fs::file_status st = fs::status(p, ec);
   if (st.type() == fs::file_type::not_found) return FileRead::Missing;
   if (ec || st.type() != fs::file_type::regular) return FileRead::Unreadable;
+  bytes.clear();
+  // The size is looked at before anything is read; the read stops at the
+  // limit as well, for a file that grows meanwhile.
+  const std::uintmax_t size = fs::file_size(p, ec);
+  if (!ec && size > max_bytes) return FileRead::TooLarge;
   std::ifstream in(p, std::ios::binary);
   if (!in.is_open()) return FileRead::Unreadable;
   // Read in blocks: the file is read on every tick.
-  bytes.clear();
   char block[4096];
-  while (in.read(block, sizeof block) || in.gcount() > 0)
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
     bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > max_bytes) {
+      bytes.clear();
+      return FileRead::TooLarge;
+    }
+  }
   if (in.bad()) return FileRead::Unreadable;
   return FileRead::Read;
+}
+
+std::vector<std::string> remove_stale_temporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> removed;
+  const fs::path file = utf8_path(replaced_file(path));
+  const std::u8string prefix = file.filename().u8string() + u8".";
+  const std::u8string suffix = u8".tmp";
+  std::error_code ec;
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+      continue;
+    const std::u8string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 18 || !std::all_of(digits.begin(), digits.end(),
+                                           [](char8_t ch) { return ch >= u8'0' && ch <= u8'9'; }))
+      continue;
+    const long long pid = std::stoll(std::string(digits.begin(), digits.end()));
+    // This program has written nothing yet: a temporary with its id is an
+    // earlier run's whose id the system has given out again.
+    if (pid != own_process_id() && process_running(pid)) continue;
+    std::error_code rm;
+    if (!it->is_regular_file(rm) || !fs::remove(it->path(), rm)) continue;
+    const std::u8string text = it->path().u8string();
+    removed.emplace_back(text.begin(), text.end());
+  }
+  return removed;
 }
 
 const SettingsWriter& settings_writer() { return current_writer(); }

@@ -1,5 +1,6 @@
 // Atomic replacement with POSIX calls: write, fsync, rename, fsync the folder.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,19 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+bool process_running(long long pid) {
+  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
+  // EPERM: the process is there but belongs to someone else.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+long long own_process_id() { return ::getpid(); }
+
+std::string replaced_file(const std::string& path) {
+  std::string target;
+  return resolve_link(path, target) ? target : path;
+}
 
 bool replace_file(const std::string& path, const std::string& bytes, std::size_t fail_after_bytes) {
   std::string target;

@@ -38,6 +38,20 @@ bool write_all(HANDLE h, const std::string& bytes, std::size_t fail_after) {
 
 }  // namespace
 
+bool process_running(long long pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // Access denied: the process is there but belongs to someone else.
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+long long own_process_id() { return GetCurrentProcessId(); }
+
+std::string replaced_file(const std::string& path) { return path; }
+
 bool replace_file(const std::string& path, const std::string& bytes, std::size_t fail_after_bytes) {
   const std::wstring target = wide_path(path);
   if (target.empty()) return false;

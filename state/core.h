@@ -63,6 +63,8 @@ class Core {
   // True while a port message box is open; further port messages are not
   // stacked on top of it.
   bool message_open = false;
+  // True once this start has said why no port writer reaches the port.
+  bool port_diagnosed = false;
   // True while the load routine or the settings re-read holds the settings file
   // open for reading: an apply then cannot write it.
   bool settings_file_reading = false;

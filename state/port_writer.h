@@ -18,6 +18,9 @@ class PortWriter {
   virtual bool write(std::uint16_t address, std::uint8_t byte) = 0;
   // The library's name as the operator's message names it.
   virtual std::string name() const = 0;
+  // What kept the last failed write from the port, in the platform's terms,
+  // and how to mend it; empty when the writer cannot tell.
+  virtual std::string diagnosis() const { return {}; }
 };
 
 // Carries every write and touches no hardware.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "state/errors.h"
+
 namespace fluvert {
 
 namespace {
@@ -56,8 +58,8 @@ void run_event(Core& c, const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     // The last place an error can be caught before it would end the program
     // and leave the column unattended.
-    c.s.News = e.what();
-    c.note("error", e.what());
+    c.s.News = capped_message(e.what());
+    c.note("error", c.s.News);
   }
   publish_status(c);
 }

@@ -16,6 +16,9 @@ class Operator {
   virtual void message(const std::string& text) = 0;
   // Keeps the window above all other windows.
   virtual void keep_on_top() = 0;
+  // A note for whoever looks after the computer, beside the window and its
+  // messages (the program writes it to standard error).
+  virtual void diagnose(const std::string& text) { (void)text; }
 };
 
 // Starts an outside program by its path, minimized, without waiting for it.

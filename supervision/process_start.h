@@ -1,5 +1,6 @@
-// Starts TempKeeper again: the program is started by its path, with no shell
-// in between, minimized, without waiting and without keeping its process.
+// Starts TempKeeper again: Path is split into the program and its arguments
+// (command_split.h), the program started with no shell in between,
+// minimized, without waiting and without keeping its process.
 #pragma once
 
 #include <string>

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "state/errors.h"
+#include "supervision/command_split.h"
 #include "supervision/process_start.h"
 
 extern char** environ;
@@ -82,14 +84,13 @@ class Pipe {
 // as soon as the program is spawned, so the program is adopted by init and
 // never becomes our zombie. It leaves our session, so closing the
 // controller's terminal does not take TempKeeper with it.
-[[noreturn]] void intermediate(const std::string& exe, const std::string& folder,
+[[noreturn]] void intermediate(const std::string& exe, const std::string& folder, char* const* argv,
                                const SpawnAttributes& attr, int report_fd) {
   setsid();
   int err = 0;
   if (chdir(folder.c_str()) != 0) {
     err = errno;
   } else {
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     pid_t pid = 0;
     err = posix_spawn(&pid, exe.c_str(), nullptr, attr.get(), argv, environ);
   }
@@ -105,12 +106,24 @@ class Pipe {
 void SystemProcessStarter::start(const std::string& program_path) {
   if (program_path.empty()) throw ControlError(start_failure(program_path, "путь не задан"));
 
+  ProgramCommand command;
+  std::string why;
+  const auto is_file = [](const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+  };
+  if (!program_command(program_path, false, is_file, command, why))
+    throw ControlError(start_failure(program_path, why));
+
   // Resolved against the controller's folder before the program gets its own.
   std::error_code ec;
-  const std::filesystem::path program = std::filesystem::absolute(program_path, ec);
+  const std::filesystem::path program = std::filesystem::absolute(command.program, ec);
   if (ec) throw ControlError(start_failure(program_path, ec.message()));
   const std::string exe = program.string();
   const std::string folder = program.parent_path().string();
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (std::string& a : command.arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   // Everything the child needs is prepared here: after fork it only calls
   // into the system.
@@ -120,7 +133,7 @@ void SystemProcessStarter::start(const std::string& program_path) {
 
   const pid_t child = fork();
   if (child < 0) fail(program_path, errno);
-  if (child == 0) intermediate(exe, folder, attr, report.write_end());
+  if (child == 0) intermediate(exe, folder, argv.data(), attr, report.write_end());
 
   report.close_write();
   int status = 0;

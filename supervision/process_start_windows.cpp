@@ -4,6 +4,7 @@
 #include <string>
 
 #include "state/errors.h"
+#include "supervision/command_split.h"
 #include "supervision/process_start.h"
 
 namespace fluvert {
@@ -61,11 +62,22 @@ std::wstring full_path(const std::wstring& path) {
 void SystemProcessStarter::start(const std::string& program_path) {
   if (program_path.empty()) throw ControlError(start_failure(program_path, "путь не задан"));
 
-  // The path names the program itself; the command line only repeats it,
-  // quoted, as the program's first argument. No shell and no search of
-  // PATH are involved, so nothing in the path is read as a command.
-  const std::wstring application = full_path(widen(program_path));
+  ProgramCommand command;
+  std::string why;
+  const auto is_file = [](const std::string& p) {
+    const DWORD attrs = GetFileAttributesW(widen(p).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+  };
+  if (!program_command(program_path, true, is_file, command, why))
+    throw ControlError(start_failure(program_path, why));
+
+  // The program is named by its own path; the command line repeats it,
+  // quoted, as the program's first argument, followed by the arguments as
+  // Path writes them, which the program splits itself. No shell and no
+  // search of PATH are involved, so nothing in Path is read as a command.
+  const std::wstring application = full_path(widen(command.program));
   std::wstring command_line = L"\"" + application + L"\"";
+  if (!command.argument_text.empty()) command_line += L" " + widen(command.argument_text);
   const std::wstring folder = std::filesystem::path(application).parent_path().wstring();
 
   STARTUPINFOW startup{};

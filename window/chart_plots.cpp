@@ -1,7 +1,5 @@
 #include "window/chart_plots.h"
 
-#ifdef FLUVERT_HAVE_CHARTS
-
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
@@ -282,5 +280,3 @@ double ChartPlots::value_low() const { return value_axis_->min(); }
 double ChartPlots::value_high() const { return value_axis_->max(); }
 
 }  // namespace fluvert::window
-
-#endif

@@ -3,8 +3,6 @@
 // plot's so that both share one time scale.
 #pragma once
 
-#ifdef FLUVERT_HAVE_CHARTS
-
 #include <QPen>
 #include <QString>
 #include <array>
@@ -76,5 +74,3 @@ class ChartPlots {
 };
 
 }  // namespace fluvert::window
-
-#endif

@@ -1,6 +1,7 @@
 #include "window/chart_window.h"
 
 #include <QAction>
+#include <QChartView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,10 +14,6 @@
 #include "state/numbers.h"
 #include "window/chart_plots.h"
 
-#ifdef FLUVERT_HAVE_CHARTS
-#include <QChartView>
-#endif
-
 namespace fluvert::window {
 
 namespace {
@@ -25,9 +22,6 @@ const char* const kTitle = "График температур";
 const char* const kMenuCaption = "График температур";
 const char* const kRangeLabel = "Показать:";
 const char* const kRanges[3] = {"10 мин", "1 час", "весь прогон"};
-#ifndef FLUVERT_HAVE_CHARTS
-const char* const kNoCharts = "График недоступен: программа собрана без Qt Charts";
-#endif
 
 constexpr int kGapPx = 8;
 
@@ -99,13 +93,9 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
   QObject::connect(range_box_, &QComboBox::currentIndexChanged, this,
                    [this](int i) { set_range(static_cast<ChartRange>(i)); });
 
-#ifdef FLUVERT_HAVE_CHARTS
   plots_ = std::make_unique<ChartPlots>(this);
   layout->addWidget(plots_->temperature_view(), 1);
   layout->addWidget(plots_->valve_view());
-#else
-  layout->addWidget(new QLabel(QString::fromUtf8(kNoCharts), this), 1);
-#endif
 }
 
 ChartWindow::~ChartWindow() = default;
@@ -156,9 +146,7 @@ void ChartWindow::set_range(ChartRange range) {
 }
 
 void ChartWindow::redraw() {
-#ifdef FLUVERT_HAVE_CHARTS
   plots_->draw(history_, history_.span(range_, QDateTime::currentMSecsSinceEpoch()));
-#endif
 }
 
 void ChartWindow::showEvent(QShowEvent* e) {

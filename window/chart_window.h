@@ -21,9 +21,7 @@ class QMenu;
 
 namespace fluvert::window {
 
-#ifdef FLUVERT_HAVE_CHARTS
 class ChartPlots;
-#endif
 
 class ChartWindow : public QWidget {
  public:
@@ -52,9 +50,7 @@ class ChartWindow : public QWidget {
   // Places the window beside `main`, on the screen's side that has room.
   void place_beside(const QWidget& main);
 
-#ifdef FLUVERT_HAVE_CHARTS
   const ChartPlots& plots() const { return *plots_; }
-#endif
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -67,9 +63,7 @@ class ChartWindow : public QWidget {
   ChartHistory history_;
   ChartRange range_ = ChartRange::Hour;
   QComboBox* range_box_ = nullptr;
-#ifdef FLUVERT_HAVE_CHARTS
   std::unique_ptr<ChartPlots> plots_;
-#endif
   std::unique_ptr<Feed> feed_;
   bool run_started_ = false;
   bool journal_loaded_ = false;

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QMessageBox>
+#include <iostream>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -22,6 +23,11 @@ void QtOperator::message(const std::string& text) {
   // The message must not hide behind the window that stays on top.
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
+}
+
+void QtOperator::diagnose(const std::string& text) {
+  QString t = QString::fromStdString(text);
+  std::cerr << t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString() << "\n";
 }
 
 void QtOperator::keep_on_top() {

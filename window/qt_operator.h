@@ -21,6 +21,7 @@ class QtOperator : public Operator {
 
   void message(const std::string& text) override;
   void keep_on_top() override;
+  void diagnose(const std::string& text) override;
 
  private:
   QPointer<QWidget> window_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "state/errors.h"
@@ -41,22 +43,64 @@ const std::string kFragment(4095, 'z');  // puts the LF below on the edge of the
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, LastLine,
-    ::testing::Values(LastLineCase{"CrLf", "first\r\nsecond\r\n", "second"},
-                      LastLineCase{"BareLf", "first\nsecond\n", "second"},
-                      LastLineCase{"HalfWrittenSample", "first\r\nsecond\r\n12:00:0", "second"},
-                      LastLineCase{"FragmentEndingInCr", "first\r\nsecond\r", "first"},
-                      LastLineCase{"EmptyLastLine", "first\r\n\r\n", ""},
-                      LastLineCase{"OnlyAFragment", "12:00:01  78.5", ""},
-                      LastLineCase{"EmptyFile", "", ""},
-                      LastLineCase{"SingleLine", "only\r\n", "only"},
-                      LastLineCase{"LineLongerThanABlock", "first\r\n" + kLong + "\r\n", kLong},
-                      LastLineCase{"LongFragmentAfterTheLastLine",
-                                   "first\r\nsecond\r\n" + std::string(9000, 'z'), "second"},
-                      LastLineCase{"CrAndLfInDifferentBlocks", "p\r\n" + kLong + "\r\n" + kFragment,
-                                   kLong},
-                      LastLineCase{"OverlongLineIsCut", std::string(70000, 'q') + "\r\n",
-                                   std::string(64 * 1024, 'q')}),
+    ::testing::Values(
+        LastLineCase{"CrLf", "first\r\nsecond\r\n", "second"},
+        LastLineCase{"BareLf", "first\nsecond\n", "second"},
+        LastLineCase{"HalfWrittenSample", "first\r\nsecond\r\n12:00:0", "second"},
+        LastLineCase{"FragmentEndingInCr", "first\r\nsecond\r", "first"},
+        LastLineCase{"EmptyLastLine", "first\r\n\r\n", ""},
+        LastLineCase{"OnlyAFragment", "12:00:01  78.5", ""}, LastLineCase{"EmptyFile", "", ""},
+        LastLineCase{"SingleLine", "only\r\n", "only"},
+        LastLineCase{"LineLongerThanABlock", "first\r\n" + kLong + "\r\n", kLong},
+        LastLineCase{"LongFragmentAfterTheLastLine", "first\r\nsecond\r\n" + std::string(9000, 'z'),
+                     "second"},
+        LastLineCase{"CrAndLfInDifferentBlocks", "p\r\n" + kLong + "\r\n" + kFragment, kLong},
+        LastLineCase{"OverlongLineIsCut", std::string(70000, 'q') + "\r\n",
+                     std::string(64 * 1024, 'q')},
+        LastLineCase{"AHugeFirstLineIsNotRead",
+                     std::string(2 * kMaxLogSearchBytes, 'x') + "\nlast\r\n", "last"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The search for the last line stops kMaxLogSearchBytes before the end: past
+// that the file is no log, and reading it is an error naming it. A sparse
+// file of 2 GB costs nothing on the disk and shows that nothing before the
+// searched tail is read.
+TEST(LastLineSearch, IsBoundedAndFailsOnAFileWithoutALineEndNearItsEnd) {
+  constexpr long long kSparseBytes = 2LL * 1024 * 1024 * 1024;
+  const struct {
+    const char* name;
+    long long sparse_bytes;  // zero bytes that come first, without a line end
+    std::string tail;
+    const char* expected;  // nullptr: an error
+  } rows[] = {
+      {"sparse 2 GB without a line end", kSparseBytes, "", nullptr},
+      {"2 MB without a line end", 0, std::string(2 * kMaxLogSearchBytes, 'x'), nullptr},
+      {"a last line longer than the tail", 0,
+       "first\r\n" + std::string(kMaxLogSearchBytes, 'q') + "\r\n", nullptr},
+      {"sparse 2 GB, then samples", kSparseBytes, "\r\n" + kExample + kExample,
+       "12:00:01     78.50     66.25     25.00     30.10     21.00"},
+      {"a log just within the tail", 0, std::string(kMaxLogSearchBytes - 10, 'x') + "\nlast\n",
+       "last"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    const std::string path = dir.file("keeper.log");
+    testing::write_file(path, "");
+    if (row.sparse_bytes) std::filesystem::resize_file(path, row.sparse_bytes);
+    { std::ofstream(path, std::ios::binary | std::ios::app) << row.tail; }
+    if (row.expected) {
+      EXPECT_EQ(last_log_line(path), row.expected);
+      continue;
+    }
+    try {
+      last_log_line(path);
+      ADD_FAILURE() << "no error";
+    } catch (const ControlError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
 
 // Rows 1 to 4 read from the log, each on its own column.
 class Reader : public ::testing::Test {

@@ -97,6 +97,46 @@ INSTANTIATE_TEST_SUITE_P(
             "Neither", false, false, {kMessageA, kMessageB, kMessageC, kMessageC}, "3", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Message C names the platform's two writers the way A and B do; what keeps
+// them from the port is told once per start beside the messages, when the
+// writers can tell it.
+TEST(Lpt, MessageCNamesTheWritersAndTheCauseIsToldOncePerStart) {
+  const struct {
+    const char* name;
+    std::string first_why, second_why;
+    Texts diagnoses;
+  } rows[] = {
+      {"writers that tell the cause",
+       "Нет /dev/parport0",
+       "ioperm запрещён",
+       {"Порт LPT недоступен:\r\nНет /dev/parport0\r\nioperm запрещён"}},
+      {"only the second tells", "", "ioperm запрещён", {"Порт LPT недоступен:\r\nioperm запрещён"}},
+      {"writers that cannot tell", "", "", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::Rig rig;
+    testing::RecordingEvents events;
+    rig.c().events = &events;
+    rig.first.rename("/dev/parport0");
+    rig.second.rename("ioperm 0x378");
+    rig.first.available = rig.second.available = false;
+    rig.first.why = row.first_why;
+    rig.second.why = row.second_why;
+    for (int i = 0; i < 3; ++i) LPT_set(rig.c());
+
+    const std::string error = "LPT driver error\r\n";
+    const std::string c = error + "Istall /dev/parport0 or ioperm 0x378";
+    EXPECT_EQ(rig.op.messages, (Texts{error + "/dev/parport0", error + "ioperm 0x378", c, c}));
+    EXPECT_EQ(rig.s().port_state, "3");
+    EXPECT_EQ(rig.op.diagnoses, row.diagnoses);
+    Texts noted;
+    for (const auto& e : events.events)
+      if (e.kind == "port diagnosis") noted.push_back(e.text);
+    EXPECT_EQ(noted, row.diagnoses);
+  }
+}
+
 // A library that comes or goes between calls: the state and messages each
 // later call ends with.
 struct ComebackCase {

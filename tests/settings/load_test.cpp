@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "settings/settings_io.h"
 #include "tests/support/settings_fixture.h"
 
 namespace fluvert {
@@ -135,6 +136,37 @@ TEST(Load, AFileWithoutReadAccessIsLeftAlone) {
   expect_left_alone(rig);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   EXPECT_EQ(read_file(path), before);
+}
+
+// No settings file is larger than kMaxSettingsBytes: a larger one is kept
+// as it is and nothing in it is taken, however large it is (a sparse file of
+// 1 GB costs the test no disk), and without reading it whole.
+TEST(Load, AFileLargerThanTheLimitIsKeptAndNotTaken) {
+  const struct {
+    const char* name;
+    std::uintmax_t size;  // the file, zero bytes after line 110 up to this size
+    bool taken;
+  } rows[] = {
+      {"at the limit", kMaxSettingsBytes, true},
+      {"one byte over", kMaxSettingsBytes + 1, false},
+      {"1 GB", 1ULL << 30, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    const auto& path = rig.c().settings_path;
+    write_settings(path, {{68, " 300 "}});
+    std::filesystem::resize_file(path, row.size);
+    rig.s().V(1).set(555);
+    load_settings(rig.c());
+    EXPECT_EQ(rig.s().V(1).value(), row.taken ? 300 : 555);
+    EXPECT_EQ(std::filesystem::file_size(path), row.size);
+    if (!row.taken) {
+      EXPECT_EQ(rig.s().load_report,
+                "Файл настроек больше 64 КБ и не прочитан.\r\nНастройки не изменены.");
+    }
+    EXPECT_TRUE(rig.s().Auto);
+  }
 }
 
 TEST(Load, AFileThatCannotBeCreatedIsReported) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "settings/parameters_panel.h"
+#include "settings/settings_io.h"
 #include "tests/support/settings_fixture.h"
 
 namespace fluvert {
@@ -127,6 +128,11 @@ const QuietCase kQuiet[] = {
        testing::write_settings(p, {{1, "x"}, {68, " 900 "}});
      }},
     {"EmptyFile", [](const std::string& p) { write_file(p, ""); }},
+    {"FlaggedButLargerThanTheLimit",
+     [](const std::string& p) {
+       testing::write_settings(p, {{1, "1"}, {68, " 900 "}});
+       std::filesystem::resize_file(p, kMaxSettingsBytes + 1);
+     }},
     {"NoFile", [](const std::string& p) { std::filesystem::remove(p); }},
     {"FolderInItsPlace",
      [](const std::string& p) {

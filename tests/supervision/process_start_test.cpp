@@ -65,6 +65,38 @@ TEST(SystemProcessStarter, StartsTheProgramInItsOwnFolderWithoutAShell) {
   }
 }
 
+// Path may carry arguments after the program; they reach it one by one,
+// unexpanded. A file whose name has spaces is still started as it stands.
+TEST(SystemProcessStarter, PassesTheArgumentsPathCarries) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "Temp. Keeper";
+  fs::create_directory(folder);
+  const fs::path program = folder / "tempkeeper";
+  const fs::path spaced = folder / "temp keeper --min";
+  // One argument per line, then the end mark; written aside and moved into
+  // place, so that the file appears whole.
+  for (const fs::path& p : {program, spaced})
+    write_script(p,
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.tmp\necho end >> "
+                 "args.tmp\nmv args.tmp args\n");
+  const struct {
+    std::string path;
+    std::string args;
+  } rows[] = {
+      {"'" + program.string() + "' /min --log \"a b.log\" '$HOME'",
+       "/min\n--log\na b.log\n$HOME\n"},
+      {program.string(), ""},
+      {spaced.string(), ""},
+      {"'" + spaced.string() + "' -q", "-q\n"},
+  };
+  for (const auto& row : rows) {
+    SystemProcessStarter().start(row.path);
+    ASSERT_TRUE(appears(folder / "args")) << row.path;
+    EXPECT_EQ(testing::read_file((folder / "args").string()), row.args + "end\n") << row.path;
+    fs::remove(folder / "args");
+  }
+}
+
 TEST(SystemProcessStarter, PathThatCannotBeStartedIsAnError) {
   testing::TempDir dir;
   const fs::path plain = dir.path() / "notes.txt";
@@ -79,6 +111,7 @@ TEST(SystemProcessStarter, PathThatCannotBeStartedIsAnError) {
       {"not executable", plain.string()},
       {"empty", ""},
       {"shell syntax", (dir.path() / "tk").string() + "; touch " + injected.string()},
+      {"an open quote", "'" + (dir.path() / "tk").string()},
   };
   for (const auto& row : rows) {
     try {

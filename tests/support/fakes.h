@@ -26,8 +26,11 @@ class RecordingPortWriter : public PortWriter {
     return true;
   }
   std::string name() const override { return name_; }
+  std::string diagnosis() const override { return why; }
+  void rename(std::string name) { name_ = std::move(name); }
 
   bool available = true;
+  std::string why;  // the diagnosis it gives
   int calls = 0;
   std::vector<std::uint16_t> addresses;
   std::vector<std::uint8_t> bytes;
@@ -43,7 +46,9 @@ class FakeOperator : public Operator {
     if (during_message) during_message();
   }
   void keep_on_top() override { ++keep_on_top_calls; }
+  void diagnose(const std::string& text) override { diagnoses.push_back(text); }
   std::vector<std::string> messages;
+  std::vector<std::string> diagnoses;
   int keep_on_top_calls = 0;
   // Runs while the "modal" box is open, as the event loop would.
   std::function<void()> during_message;

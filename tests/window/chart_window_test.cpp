@@ -314,7 +314,6 @@ class ChartRun {
   int ticks = 0;
 };
 
-#ifdef FLUVERT_HAVE_CHARTS
 TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
   ChartRun run;
   run.run_to(40 * kMinuteMs);
@@ -400,8 +399,6 @@ TEST(ChartWindow, DrawsTheLastHourOfARunOffscreen) {
   }
   delete chart;
 }
-
-#endif
 
 TEST(ChartWindow, TheMainWindowsFileMenuOpensIt) {
   testing::Rig rig;

@@ -22,6 +22,7 @@
 
 #include "port/lpt.h"
 #include "settings/load.h"
+#include "settings/settings_io.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
 #include "window/main_window.h"
@@ -318,6 +319,21 @@ TEST(Window, LoadReportIsTheTooltipOfNewsUntilNewsChanges) {
   EXPECT_TRUE(w.get<window::NewsBox>("News")->toolTip().isEmpty());
 }
 
+// The tank sensor menu applies and reloads; a write that fails stays in the
+// News box behind the reload's text, the load report still its tooltip.
+TEST(Window, ASettingsWriteThatFailsInARoleMenuStaysInNews) {
+  Session w;
+  {
+    ScopedSettingsWriter failing([](const std::string&, const std::string&) { return false; });
+    w.trigger("kub_2");
+  }
+  auto* news = w.get<window::NewsBox>("News");
+  EXPECT_TRUE(news->toPlainText().contains(QStringLiteral("Не удалось записать файл настроек")))
+      << news->toPlainText().toStdString();
+  EXPECT_EQ(news->toolTip(), QString::fromStdString(w.rig.s().load_report).replace("\r\n", "\n"));
+  EXPECT_FALSE(news->toolTip().isEmpty());
+}
+
 TEST(Window, CaptionCreepsWithTheActivityIndicator) {
   Session w;
   w.rig.clock.advance(400);
@@ -329,13 +345,14 @@ TEST(Window, CaptionCreepsWithTheActivityIndicator) {
   EXPECT_EQ(MainWindow::shown_caption(long_caption), QString(1100, ' ') + QStringLiteral("СТОП"));
 }
 
-// Renders the running window to the PNG named by FLUVERT_SCREENSHOT.
+// Renders the running window to the PNG named by FLUVERT_SCREENSHOT, or to a
+// file of the test's own folder when that is not set.
 TEST(Window, Screenshot) {
   const char* out = std::getenv("FLUVERT_SCREENSHOT");
-  if (!out) GTEST_SKIP() << "FLUVERT_SCREENSHOT is not set";
   // Named from where the test was started, before the session moves away.
-  const std::string png = std::filesystem::absolute(out).string();
+  const std::string named = out ? std::filesystem::absolute(out).string() : std::string();
   Session w(',');
+  const std::string png = out ? named : (w.rig.dir.path() / "window.png").string();
   const std::string log = (w.rig.dir.path() / "keeper.log").string();
   testing::write_file(log, "12:00:01     78.50     66.25     25.00     30.10     21.00\r\n");
   w.trigger("fi");
@@ -351,6 +368,7 @@ TEST(Window, Screenshot) {
   w.rig.clock.advance(s.Timer1.interval());
   w.win->refresh();
   ASSERT_TRUE(w.win->grab().save(QString::fromStdString(png), "PNG"));
+  EXPECT_GT(std::filesystem::file_size(png), 1000u);
 }
 
 }  // namespace
