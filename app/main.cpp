@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/version.h"
 #include "control/handlers.h"
+#include "frontends/mqtt/frontend.h"
 #include "frontends/web/web_page.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
@@ -28,6 +30,7 @@
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#include "window/qt_alarm_sound.h"
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A configuration that cannot be used is said before anything starts.
+  std::optional<mqtt::Config> mqtt_config;
+  try {
+    mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+
   QApplication app(argc, argv);
   // Qt puts the C library into the user's locale; the core converts numbers
   // with the operator's separator itself and needs the C library's "C" form.
@@ -101,9 +113,23 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
-  window::MainWindow win(core);
+  window::QtAlarmSound sound;
+  window::MainWindow win(core, &sound);
   op.set_window(&win);
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
+
+  // MQTT's thread hands the remote stop and its messages to the event thread,
+  // where they run as every other event does.
+  std::unique_ptr<mqtt::Frontend> mqtt_frontend;
+  if (mqtt_config) {
+    mqtt_frontend =
+        std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    mqtt_frontend->start();
+  }
 
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.

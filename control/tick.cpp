@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "log/log_reader.h"
 #include "port/lpt.h"
@@ -10,6 +11,7 @@
 #include "regulation/steam.h"
 #include "settings/outside_edit.h"
 #include "state/errors.h"
+#include "state/news.h"
 #include "supervision/safety.h"
 #include "supervision/watchdog.h"
 
@@ -28,22 +30,9 @@ class TickGuard {
   Core& c_;
 };
 
-// Not every error is a ControlError, whose description is capped already.
-void show_error(Core& c, const std::exception& e) {
-  c.s.News = capped_message(e.what());
-  c.note("error", c.s.News);
-}
-
-// Adds an error on a line of its own behind what News already shows, unless
-// News already ends with it, so that a later error does not hide an earlier one.
-void add_error(Core& c, const std::string& full_text) {
-  const std::string text = capped_message(full_text);
-  std::string& news = c.s.News;
-  if (news.size() >= text.size() && news.compare(news.size() - text.size(), text.size(), text) == 0)
-    return;
-  if (!news.empty() && !news.ends_with(kCrLf)) news += kCrLf;
-  news += text;
-}
+// Not every error is a ControlError, whose description is capped already;
+// show_error caps it.
+void show_caught(Core& c, const std::exception& e) { show_error(c, e.what()); }
 
 // The regulating part of the tick: the log read, the watchdog's bookkeeping,
 // the colouring and the take-off block of the checked mode.
@@ -103,8 +92,14 @@ void run_signal_kick(Core& c) {
 }
 
 SupervisionResult supervision(Core& c) {
-  if (watchdog_decision(c) == SupervisionResult::Stopped) return SupervisionResult::Stopped;
-  return safety_checks(c);
+  // The errors of the watchdog and of the counts are shown once the pass is
+  // over, behind a stop's text too: none of them keeps a later check from
+  // being made.
+  std::vector<std::string> errors;
+  SupervisionResult result = watchdog_decision(c, errors);
+  if (result != SupervisionResult::Stopped) result = safety_checks(c, errors);
+  add_errors(c, errors);
+  return result;
 }
 
 void Timer1_tick(Core& c) {
@@ -125,10 +120,12 @@ void Timer1_tick(Core& c) {
   try {
     regulate(c);
   } catch (const std::exception& e) {
-    show_error(c, e);
+    show_caught(c, e);
     caught = true;
   }
-  if (!early_error.empty()) add_error(c, early_error);
+  if (!early_error.empty()) add_news_line(c, early_error);
+  for (const std::string& held : c.held_news) add_news_line(c, held);
+  c.held_news.clear();
 
   for (;;) {
     try {
@@ -139,10 +136,10 @@ void Timer1_tick(Core& c) {
       // the first rather than in its place.
       if (caught) {
         c.note("error", capped_message(e.what()));
-        add_error(c, e.what());
+        add_news_line(c, e.what());
         return;
       }
-      show_error(c, e);
+      show_caught(c, e);
       caught = true;
     }
   }

@@ -72,9 +72,16 @@ int role_column(const Marks<5>& menu) {
   return 5;
 }
 
-void colour(Label& label, bool over) {
-  label.back = over ? kOverBack : kNormalBack;
-  label.fore = over ? kOverFore : kNormalFore;
+void colour(Label& label, Rgb back, Rgb fore) {
+  label.back = back;
+  label.fore = fore;
+}
+
+// The name the row has in the window; the cooler row's is "спирт на вых.".
+const std::string& row_name(const ControlState& s, int row) { return s.L(row == 4 ? 5 : row).text; }
+
+bool reads_zero(const ControlState& s, int row) {
+  return row_enabled(s, row) && row_value(s, row) == 0;
 }
 
 }  // namespace
@@ -132,22 +139,51 @@ void log_read(Core& c) {
   const LogFields f = split_log_line(last_log_line(s.LogPath(1)));
   for (int k = 1; k <= 4; ++k) {
     // A row out of use shows its own threshold: never 0, never above it.
-    s.T(k).text = row_enabled(s, k) ? f.column[role_column(role_menu(s, k)) - 1] : s.T2(k).text;
+    s.T(k).text = row_enabled(s, k) ? f.column[sensor_column(s, k) - 1] : s.T2(k).text;
   }
   s.time_log2 = f.time;
 }
 
+int sensor_column(const ControlState& s, int row) { return role_column(role_menu(s, row)); }
+
 bool temperature_read_error(const Core& c) {
   for (int k = 1; k <= 4; ++k)
-    if (row_enabled(c.s, k) && row_value(c.s, k) == 0) return true;
+    if (reads_zero(c.s, k)) return true;
   return false;
+}
+
+std::string read_error_rows(const Core& c) {
+  const auto& s = c.s;
+  std::string out;
+  for (int k = 1; k <= 4; ++k) {
+    if (!reads_zero(s, k)) continue;
+    if (!out.empty()) out += kCrLf;
+    const std::string& caption = s.T(k).text;
+    out += "Датчик " + std::to_string(sensor_column(s, k)) + " (" + row_name(s, k) +
+           "): " + (caption.empty() ? std::string("пусто") : caption);
+  }
+  return out;
+}
+
+std::string read_error_news(const Core& c) {
+  return std::string(kReadErrorText) + kCrLf + read_error_rows(c) + kCrLf;
 }
 
 double row_value(const ControlState& s, int row) { return leading_number(s.T(row).text); }
 
 void threshold_colouring(Core& c) {
   auto& s = c.s;
-  for (int k = 1; k <= 2; ++k) colour(s.T(k), row_value(s, k) > s.V(k).value() / 10.0);
+  for (int k = 1; k <= 2; ++k) {
+    const bool over = row_value(s, k) > s.V(k).value() / 10.0;
+    colour(s.T(k), over ? kOverBack : kNormalBack, over ? kOverFore : kNormalFore);
+  }
+  // The tank and cooler rows show the limits that stop the column.
+  for (int k = 3; k <= 4; ++k) {
+    const bool over = row_enabled(s, k) && row_value(s, k) > s.V(k).value() / 10.0;
+    colour(s.T(k), over ? kOverBack : kDesignBack, over ? kOverFore : kDesignFore);
+  }
+  for (int k = 1; k <= 4; ++k)
+    if (reads_zero(s, k)) colour(s.T(k), kReadErrorBack, kReadErrorFore);
 }
 
 }  // namespace fluvert

@@ -13,6 +13,15 @@ inline constexpr Rgb kOverBack{255, 200, 200};
 inline constexpr Rgb kOverFore{100, 0, 0};
 inline constexpr Rgb kNormalBack{200, 255, 200};
 inline constexpr Rgb kNormalFore{0, 100, 0};
+// A row in use that reads 0 is no reading at all: amber, so that it never
+// looks in norm (green) nor merely over (pink).
+inline constexpr Rgb kReadErrorBack{255, 215, 110};
+inline constexpr Rgb kReadErrorFore{120, 50, 0};
+// The design colours of the tank and cooler rows while they are in norm.
+inline constexpr Rgb kDesignBack{255, 255, 255};
+inline constexpr Rgb kDesignFore{0, 0, 0};
+
+inline constexpr const char* kReadErrorText = "Ошибка чтения температуры";
 
 // The fields of one log line, spaces trimmed: the time stamp (positions 1-8)
 // and the five 9-character temperature columns at positions 10, 20, 30, 40, 50.
@@ -43,10 +52,20 @@ std::string last_log_line(const std::string& path);
 void log_read(Core& c);
 // An enabled row among T(1)..T(4) whose value is 0.
 bool temperature_read_error(const Core& c);
+// One line per row in use that reads 0, CR LF between them: the log column
+// its role reads and the row's name, then the caption ("Датчик 2 (Насадка): 0").
+std::string read_error_rows(const Core& c);
+// What a take-off block shows on a read error: "Ошибка чтения температуры",
+// CR LF, the rows of read_error_rows, CR LF.
+std::string read_error_news(const Core& c);
+// The log column (1..5) row k reads: the lowest checked role item among 1 to
+// 4, column 5 when none is.
+int sensor_column(const ControlState& s, int row);
 // A row's temperature: its caption read with the leading-number conversion.
 double row_value(const ControlState& s, int row);
-// After the log read and the watchdog's bookkeeping: rows 1 and 2 pink when
-// over their threshold, green otherwise.
+// Tick step 7: rows 1 and 2 pink when over their threshold, green otherwise;
+// the tank row pink above V(3) and the cooler row above its shut-off limit
+// V(4), in their design colours otherwise; any row in use reading 0 amber.
 void threshold_colouring(Core& c);
 
 }  // namespace fluvert

@@ -8,7 +8,6 @@ namespace fluvert {
 namespace {
 
 const char* const kSystemStopped = "СИСТЕМА ОСТАНОВЛЕНА";
-const char* const kStoppedByUser = "Остановлено пользователем";
 
 // The timers that could switch the valve again or start a tick.
 void stop_timers(ControlState& s) {

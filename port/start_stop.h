@@ -12,5 +12,7 @@ void system_stop(Core& c);
 // sequence with its own reason.
 void remote_stop(Core& c);
 inline constexpr const char* kStoppedRemotely = "Остановлено удалённо";
+// The reason of the operator's own stop button.
+inline constexpr const char* kStoppedByUser = "Остановлено пользователем";
 
 }  // namespace fluvert

@@ -36,13 +36,13 @@ void manual_command(Core& c, const BlockOpening& b, bool open) {
 
 Opening block_opening(Core& c, const BlockOpening& b) {
   ControlState& s = c.s;
-  const char* const read_error = takeoff_text::kReadError;
   if (temperature_read_error(c)) {
-    s.News = std::string(read_error) + kCrLf;
+    // The message names the rows that read 0 and their sensors.
+    s.News = read_error_news(c);
     b.without_reading(c);
     // Under automatic steam control vkl puts its own message in place of
     // News; the operator must still read why the valve is held open.
-    if (s.News.rfind(read_error, 0) != 0) s.News = std::string(read_error) + kCrLf + s.News;
+    if (s.News.rfind(kReadErrorText, 0) != 0) s.News = read_error_news(c) + s.News;
     if (b.stop_timers) b.stop_timers(c);
     return Opening::Ended;
   }

@@ -7,6 +7,7 @@
 #include "port/switching.h"
 #include "regulation/regulation.h"
 #include "regulation/texts.h"
+#include "state/countdowns.h"
 #include "state/errors.h"
 
 namespace fluvert {
@@ -48,7 +49,7 @@ void above(Core& c, double& delay) {
       // overheat countdown runs towards the stop the supervision makes at 0.
       vkl(c);
       delay = 0;
-      s.peregrev = c.text(c.num(s.peregrev) - 1);
+      s.peregrev = c.text(count_value(c, s.peregrev, kPeregrevLabel) - 1);
       s.News = std::string(kMaxCooling) + kCrLf + kUntilStop + s.peregrev + kCycles;
       stop_cooling_timers(s);
       c.note("maximum cooling", s.News);

@@ -12,8 +12,6 @@ inline constexpr const char* kShim = "Широтно-импульсное упр
 inline constexpr const char* kTarget[] = {"", "по дефлегматору", "по насадке",
                                           "по двум одновременно"};
 
-inline constexpr const char* kReadError = "Ошибка чтения температуры";
-
 inline constexpr const char* kMaxCooling = "Максимум охлаждения!";
 inline constexpr const char* kUntilStop = "До остановки ";
 inline constexpr const char* kCycles = " циклов ";

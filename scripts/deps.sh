@@ -7,9 +7,12 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-dejavu-core
-  dpkg-dev file desktop-file-utils man-db)
+  dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev)
 # The tests build the tree with clang as well.
 packages+=(clang)
+# MQTT: the client library, JSON, the broker and clients the tests and the demo
+# use, and openssl for the tests' certificates.
+packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 # The web page: its server, its JSON and the browser its tests drive.
 packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
 

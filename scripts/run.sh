@@ -15,8 +15,17 @@ repo=$PWD
 
 real=0
 args=()
+# Fluvert runs in another folder: a relative --mqtt-config FILE is the caller's.
+config_next=0
 for a in "$@"; do
-  if [ "$a" = --real ]; then real=1; else args+=("$a"); fi
+  if [ $config_next = 1 ] && [ "${a#/}" = "$a" ]; then a=$caller/$a; fi
+  config_next=0
+  case $a in
+    --real) real=1; continue ;;
+    --mqtt-config) config_next=1 ;;
+    --mqtt-config=[!/]*) a=--mqtt-config=$caller/${a#--mqtt-config=} ;;
+  esac
+  args+=("$a")
 done
 
 bash scripts/build.sh

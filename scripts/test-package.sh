@@ -16,7 +16,9 @@ case $deb in *"fluvert_${version}_"*.deb) ;; *) fail "$deb is not named for vers
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 grep -q "libqt6widgets6" <<<"$depends" || fail "Depends lacks the Qt Widgets library: $depends"
-if grep -Eq "mosquitto|chromium" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
+# The broker and the browser are optional tools; the MQTT client library
+# (libmosquitto1) is the program's own.
+if grep -Eq "(^|, )(mosquitto|chromium)( |,|$)" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \

@@ -31,8 +31,13 @@ std::string read_or_create(Core& c) {
   switch (read_whole_file(c.settings_path, bytes)) {
     case FileRead::Read:
       c.s.settings_loaded = "0";
-      put_settings_lines(c, split_settings_lines(from_system_code_page(bytes)));
-      return lines({t::kLoaded, t::kLoadedHint});
+      {
+        std::string report = lines({t::kLoaded, t::kLoadedHint});
+        for (const std::string& why :
+             put_settings_lines(c, split_settings_lines(from_system_code_page(bytes))))
+          report += kCrLf + why;
+        return report;
+      }
     case FileRead::Missing:
       if (try_apply_settings(c)) return lines({t::kNotFound, t::kCreated, t::kCheckAll});
       return lines({t::kNotFound, t::kNotCreated, t::kDefaultsInForce});

@@ -26,11 +26,15 @@ void settings_reread(Core& c) {
   // settings_loaded stays "1": a changed threshold or interval runs its
   // handler, whose apply finds the file open for reading and leaves it alone,
   // so the flag stays set and the next tick applies the file again.
-  put_settings_lines(c, lines);
+  const std::vector<std::string> refused = put_settings_lines(c, lines);
 
   namespace t = settings_texts;
   c.s.News = std::string(t::kOutsideEdit) + kCrLf + t::kOutsideEditHint;
   c.note("outside edit", c.s.News);
+  for (const std::string& why : refused) {
+    c.s.News += kCrLf + why;
+    c.held_news.push_back(why);
+  }
 }
 
 }  // namespace fluvert

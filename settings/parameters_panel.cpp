@@ -1,10 +1,34 @@
 #include "settings/parameters_panel.h"
 
 #include "settings/settings_file.h"
+#include "state/news.h"
 
 namespace fluvert {
 
+namespace {
+
+const char* const kPulseLabel = "Длина импульса охлаждения, млс";
+const char* const kDefaultPulse = "1000";
+
+bool pulse_fits(const std::string& text) {
+  const double ms = round_half_even(leading_number(text));
+  return ms >= 1 && ms <= Timer::kMaxIntervalMs;
+}
+
+}  // namespace
+
 std::string tenths_text(const Core& c, int tenths) { return c.text(tenths / 10.0); }
+
+std::string keep_cooling_pulse(Core& c, const std::string& kept) {
+  std::string& pulse = c.s.voda_vkl_def;
+  if (pulse_fits(pulse)) return {};
+  const std::string refused = pulse;
+  pulse = pulse_fits(kept) ? kept : kDefaultPulse;
+  const std::string message = std::string(kPulseLabel) + ": \"" + refused +
+                              "\" не принято (допустимо от 1 до 65535 мс), остаётся " + pulse;
+  c.note("setting refused", message);
+  return message;
+}
 
 void set_tick_interval(Core& c) {
   // 60 s x 1000 is 60000 ms: formed in 64 bits, inside the timer's 65535.
@@ -53,9 +77,13 @@ void Def_button_click(Core& c) {
 }
 
 void OK_set_click(Core& c) {
+  // The panel's box writes the field as it is typed; the pulse in force is
+  // what a refused one falls back to.
+  const std::string refused = keep_cooling_pulse(c, c.s.voda_vkl);
   c.s.peregrev = c.s.peregrev_def;
   c.s.voda_vkl = c.s.voda_vkl_def;
   apply_settings(c);
+  if (!refused.empty()) add_news_line(c, refused);
 }
 
 void OK_click(Core& c) { apply_settings(c); }

@@ -27,6 +27,12 @@ void hot_change(Core& c);
 std::string tenths_text(const Core& c, int tenths);
 // Timer1's interval := Interval x 1000 ms.
 void set_tick_interval(Core& c);
+// The steam cooling pulse voda_vkl_def, as Timer4 will time it (leading
+// number, rounded): a pulse below 1 ms would arm a timer that never fires and
+// hold the valve open for good, one above 65535 ms no timer holds. When the
+// field holds such a pulse it gets `kept` back (the default when `kept` is no
+// better) and the operator's message says why; empty when the pulse is good.
+std::string keep_cooling_pulse(Core& c, const std::string& kept);
 // The change handlers of V(i) and Interval act only while settings_loaded
 // converts to a number other than 0.
 bool settings_loaded_active(const Core& c);

@@ -162,7 +162,7 @@ std::vector<std::string> split_settings_lines(const std::string& text) {
   return lines;
 }
 
-void put_settings_lines(Core& c, const std::vector<std::string>& lines) {
+std::vector<std::string> put_settings_lines(Core& c, const std::vector<std::string>& lines) {
   struct ReadingGuard {
     Core& c;
     bool was;
@@ -172,12 +172,17 @@ void put_settings_lines(Core& c, const std::vector<std::string>& lines) {
     ~ReadingGuard() { c.settings_file_reading = was; }
   } guard(c);
 
+  const std::string pulse_before = c.s.voda_vkl_def;
   const std::vector<LineField> table = settings_line_table(c.s);
   for (int k = 2; k <= kSettingsLineCount; ++k) {
     const auto index = static_cast<std::size_t>(k - 1);
     if (index < lines.size()) read_line_into(table[index], lines[index], c.fmt);
     if (k == kIntervalLine) set_tick_interval(c);
   }
+  std::vector<std::string> refused;
+  if (std::string why = keep_cooling_pulse(c, pulse_before); !why.empty())
+    refused.push_back(std::move(why));
+  return refused;
 }
 
 }  // namespace fluvert

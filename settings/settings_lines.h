@@ -45,7 +45,9 @@ std::vector<std::string> split_settings_lines(const std::string& text);
 
 // Lines 2 to 110 into their fields, in order, while the file counts as open
 // for reading; Timer1 takes Interval x 1000 ms right after line 74. Missing
-// lines leave their fields as they are.
-void put_settings_lines(Core& c, const std::vector<std::string>& lines);
+// lines leave their fields as they are. A value the controller cannot use
+// although its line reads (a cooling pulse below 1 ms) is refused and the
+// field keeps what it held; returns the operator's message for each.
+std::vector<std::string> put_settings_lines(Core& c, const std::vector<std::string>& lines);
 
 }  // namespace fluvert

@@ -96,6 +96,16 @@ class Core {
   std::string seen_log_time;
   long long log_time_moved_ms = -1;
   std::uint64_t status_sequence = 0;
+  // What made this tick's reading stale while the log's time stamp moved:
+  // one line per row that reads 0 ("Датчик 2 (Насадка): 0"), empty when the
+  // time stamp stood still or nothing read 0. Set by the staleness
+  // bookkeeping, added to the watchdog's stop so the operator looks at the
+  // sensor rather than the logger.
+  std::string stale_readings;
+  // Messages of the tick's settings re-read (a value refused) that must
+  // outlive the take-off block, which writes News after it: the tick puts
+  // them behind News once the block is done.
+  std::vector<std::string> held_news;
   // Observers and outputs whose failure has been reported and not yet mended.
   std::vector<const void*> failed_plugins;
 };

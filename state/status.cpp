@@ -1,5 +1,6 @@
 #include "state/status.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -34,17 +35,70 @@ RowStatus row_status(const ControlState& s, int row) {
   return r;
 }
 
-// A count that is no number runs no countdown anyone could read.
-void add_countdown(Status& st, const Core& c, const char* id, const char* limit,
-                   const std::string& count, const std::string& full, bool counting) {
-  double left = 0, whole = 0;
-  if (!counting || !try_locale_number(count, c.fmt, left)) return;
-  if (try_locale_number(full, c.fmt, whole) && left >= whole) return;
+// "1 цикл", "2 цикла", "5 циклов", "11 циклов".
+std::string cycles(int n) {
+  const int last = n % 10, last_two = n % 100;
+  const char* word = last_two >= 11 && last_two <= 14 ? "циклов"
+                     : last == 1                      ? "цикл"
+                     : last >= 2 && last <= 4         ? "цикла"
+                                                      : "циклов";
+  return std::to_string(n) + " " + word;
+}
+
+std::string in_ticks(int ticks, int period_s) {
+  return "через " + cycles(ticks) + " (" + std::to_string(ticks * period_s) + " с)";
+}
+
+// A number of ticks; a count far beyond any run is held at a million.
+int whole_ticks(double ticks) { return static_cast<int>(std::clamp(ticks, 1.0, 1e6)); }
+
+Countdown countdown(const Status& st, const char* id, const char* limit, int ticks) {
   Countdown d;
   d.id = id;
   d.limit = limit;
-  d.remaining_ticks = static_cast<int>(std::max(0.0, std::floor(left)));
-  d.remaining_s = d.remaining_ticks * static_cast<double>(st.tick_period_s);
+  d.remaining_ticks = ticks;
+  d.remaining_s = ticks * static_cast<double>(st.tick_period_s);
+  d.text = std::string("Остановка «") + limit + "» " + in_ticks(ticks, st.tick_period_s);
+  return d;
+}
+
+// A count that is reloaded while its limit is not passed has started once
+// it stands below its reload value; one that is no number runs no countdown
+// anyone could read.
+bool started(const Core& c, const std::string& count, const std::string& full, double& left) {
+  return try_locale_number(count, c.fmt, left) && left < leading_number(full);
+}
+
+void add_countdowns(Status& st, const Core& c) {
+  const ControlState& s = c.s;
+  if (!st.running) return;
+  double left = 0;
+  // The steam block counts peregrev down, then the check stops at 0.
+  if (s.par && started(c, s.peregrev, s.peregrev_def, left))
+    st.countdowns.push_back(countdown(st, "peregrev", "Перегрев", whole_ticks(std::ceil(left))));
+  // The check stops at 0, else counts down: one tick more than the count.
+  if (row_enabled(s, 4) && started(c, s.net_vodi, s.net_vodi_def, left))
+    st.countdowns.push_back(countdown(st, "net_vodi", "Перегрев холодильника",
+                                      left <= 0 ? 1 : whole_ticks(std::ceil(left) + 1)));
+
+  double stale = 0;
+  const bool restarted = leading_number(s.logger_restarted) != 0;
+  if (!s.Ch_log.checked() || !try_locale_number(s.time_error, c.fmt, stale) ||
+      !(stale > 0 || restarted))
+    return;
+  // The decision comes with the first count above the allowance; after the
+  // restart the count runs from 0 to it once more.
+  const double allowance = std::min(leading_number(s.time_error_def), 1e6);
+  const int to_decision = whole_ticks(std::floor(allowance - stale) + 1);
+  const int round = whole_ticks(std::floor(allowance) + 1);
+  const char* limit = "В логе темп-кипера не меняется время показаний";
+  Countdown d = countdown(st, "time_error", limit, restarted ? to_decision : to_decision + round);
+  if (!restarted) {
+    d.restart_ticks = to_decision;
+    d.text = "Перезапуск ТемпКипера " + in_ticks(to_decision, st.tick_period_s) + ", " +
+             std::string("остановка «") + limit + "» " +
+             in_ticks(d.remaining_ticks, st.tick_period_s);
+  }
   st.countdowns.push_back(d);
 }
 
@@ -122,21 +176,7 @@ Status make_status(const Core& c) {
   st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
 
-  add_countdown(st, c, "peregrev", "Перегрев", s.peregrev, s.peregrev_def, st.running && s.par);
-  add_countdown(st, c, "net_vodi", "Перегрев холодильника", s.net_vodi, s.net_vodi_def,
-                st.running && row_enabled(s, 4));
-  if (st.running && s.Ch_log.checked()) {
-    double stale = 0;
-    if (try_locale_number(s.time_error, c.fmt, stale) && stale > 0) {
-      Countdown d;
-      d.id = "time_error";
-      d.limit = "В логе темп-кипера не меняется время показаний";
-      const double limit = leading_number(s.time_error_def);
-      d.remaining_ticks = static_cast<int>(std::max(0.0, std::floor(limit - stale + 1)));
-      d.remaining_s = d.remaining_ticks * static_cast<double>(st.tick_period_s);
-      st.countdowns.push_back(d);
-    }
-  }
+  add_countdowns(st, c);
 
   st.port_byte = register_byte(s);
   const std::pair<const char*, const Marks<8>*> roles[] = {

@@ -33,12 +33,20 @@ struct RowStatus {
   std::uint8_t back_r = 255, back_g = 255, back_b = 255;  // the row's colour
 };
 
-// A stop that is being counted down: what it guards and what is left of it.
+// A stop that is being counted down: what it guards and what is left of it,
+// counted as the tick will count it if nothing changes.
 struct Countdown {
-  std::string id;           // "peregrev", "net_vodi" or "time_error": stable, for topics
-  std::string limit;        // the stop it leads to, in the stop's own words
-  int remaining_ticks = 0;  // ticks until the stop
-  double remaining_s = 0;   // the same in seconds at the current tick period
+  std::string id;     // "peregrev", "net_vodi" or "time_error": stable, for topics
+  std::string limit;  // the stop it leads to, in the stop's own words
+  int remaining_ticks =
+      0;                   // the tick that stops comes remaining_ticks ticks from now (1: the next)
+  double remaining_s = 0;  // the same in seconds at the current tick period
+  // time_error only: ticks until TempKeeper is restarted on the way to the
+  // stop, -1 when the restart has been made.
+  int restart_ticks = -1;
+  // What the operator reads, the same in every front end:
+  // "Остановка «Перегрев холодильника» через 60 циклов (120 с)".
+  std::string text;
 };
 
 struct PinStatus {

@@ -3,23 +3,13 @@
 #include "log/log_reader.h"
 #include "port/start_stop.h"
 #include "port/switching.h"
+#include "state/countdowns.h"
 #include "state/errors.h"
+#include "state/news.h"
 
 namespace fluvert {
 
 namespace {
-
-// The labels of the countdowns, so a text that is not a number names its field.
-const char* const kPeregrevLabel = "Время ожидания отключения при перегреве, с";
-const char* const kNetVodiLabel =
-    "Колличество циклов ожидания отключения при перегреве холодильника (отключили воду)";
-
-double countdown(const Core& c, const std::string& text, const char* label) {
-  double value = 0;
-  if (!try_locale_number(text, c.fmt, value))
-    throw ControlError(std::string(label) + ": \"" + text + "\" не является числом");
-  return value;
-}
 
 SupervisionResult stop(Core& c, const std::string& reason) {
   c.s.stop_reason = reason;
@@ -32,17 +22,67 @@ SupervisionResult stop(Core& c, const std::string& reason) {
 // everything at or below 0 counts as run out.
 bool run_out(double count) { return count <= 0; }
 
+// A count that is no number cannot tell whether its limit is reached: the
+// pass takes it as not reached and goes on with the later checks, which must
+// not fall silent behind one mistyped field. The count starts again from its
+// default, so its own stop still comes, that many ticks later.
+bool count(Core& c, std::string& field, const std::string& text, const char* label,
+           const std::string& default_text, std::vector<std::string>& errors, double& value) {
+  if (read_count(c, text, value)) return true;
+  errors.push_back(count_error(label, text));
+  field = count_restart(c, default_text);
+  return false;
+}
+
 // A row out of use is never above anything.
 bool row_above(const ControlState& s, int row, int limit_tenths) {
   return row_enabled(s, row) && row_value(s, row) > limit_tenths / 10.0;
 }
 
+SupervisionResult overheat_countdown(Core& c, std::vector<std::string>& errors) {
+  auto& s = c.s;
+  double left = 0;
+  if (count(c, s.peregrev, s.peregrev, kPeregrevLabel, s.peregrev_def, errors, left) &&
+      run_out(left))
+    return stop(c, kOverheatReason);
+  return SupervisionResult::Done;
+}
+
+SupervisionResult cooler_overheat(Core& c, std::vector<std::string>& errors) {
+  auto& s = c.s;
+  if (!row_above(s, 4, s.V(4).value())) {
+    s.net_vodi = s.net_vodi_def;
+    return SupervisionResult::Done;
+  }
+  // Before its first reload the count is empty; it then starts from its
+  // default, so an overheat present from the first tick still stops.
+  const std::string text = s.net_vodi.empty() ? s.net_vodi_def : s.net_vodi;
+  double left = 0;
+  if (!count(c, s.net_vodi, text, kNetVodiLabel, s.net_vodi_def, errors, left))
+    return SupervisionResult::Done;
+  if (run_out(left)) return stop(c, kCoolerOverheatReason);
+  s.net_vodi = c.text(left - 1);
+  return SupervisionResult::Done;
+}
+
+// Every row above the limit stops the system once, so News names the last.
+SupervisionResult emergency(Core& c) {
+  auto& s = c.s;
+  bool stopped = false;
+  for (int i = 1; i <= 4; ++i) {
+    if (!row_above(s, i, s.hot.value())) continue;
+    stop(c, std::string(kEmergencyReason) + kCrLf + s.L(i).text);
+    stopped = true;
+  }
+  return stopped ? SupervisionResult::Stopped : SupervisionResult::Done;
+}
+
 }  // namespace
 
-SupervisionResult safety_checks(Core& c) {
+SupervisionResult safety_checks(Core& c, std::vector<std::string>& errors) {
   auto& s = c.s;
-
-  if (run_out(countdown(c, s.peregrev, kPeregrevLabel))) return stop(c, kOverheatReason);
+  if (overheat_countdown(c, errors) == SupervisionResult::Stopped)
+    return SupervisionResult::Stopped;
 
   if (row_above(s, 3, s.V(3).value())) return stop(c, kTankLimitReason);
 
@@ -52,25 +92,15 @@ SupervisionResult safety_checks(Core& c) {
   else
     otkl2(c);
 
-  if (row_above(s, 4, s.V(4).value())) {
-    // Before its first reload the count is empty; it then starts from its
-    // default, so an overheat present from the first tick still stops.
-    const std::string& left_text = s.net_vodi.empty() ? s.net_vodi_def : s.net_vodi;
-    const double left = countdown(c, left_text, kNetVodiLabel);
-    if (run_out(left)) return stop(c, kCoolerOverheatReason);
-    s.net_vodi = c.text(left - 1);
-  } else {
-    s.net_vodi = s.net_vodi_def;
-  }
+  if (cooler_overheat(c, errors) == SupervisionResult::Stopped) return SupervisionResult::Stopped;
+  return emergency(c);
+}
 
-  // Every row above the limit stops the system once, so News names the last.
-  bool stopped = false;
-  for (int i = 1; i <= 4; ++i) {
-    if (!row_above(s, i, s.hot.value())) continue;
-    stop(c, std::string(kEmergencyReason) + kCrLf + s.L(i).text);
-    stopped = true;
-  }
-  return stopped ? SupervisionResult::Stopped : SupervisionResult::Done;
+SupervisionResult safety_checks(Core& c) {
+  std::vector<std::string> errors;
+  const SupervisionResult result = safety_checks(c, errors);
+  add_errors(c, errors);
+  return result;
 }
 
 }  // namespace fluvert

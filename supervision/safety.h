@@ -2,6 +2,9 @@
 // coil cooling, cooler overheat and the emergency limit of every row.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "state/core.h"
 
 namespace fluvert {
@@ -14,7 +17,13 @@ inline constexpr const char* kEmergencyReason = "Аварийный перегр
 
 // Runs after the watchdog has let the tick go on. Switches the coil cooling
 // on every pass that is not stopped before it; every limit reached sets
-// stop_reason and calls system_stop.
+// stop_reason and calls system_stop, and the first stop ends the pass (only
+// the emergency check stops once per row). Every check is made on every pass
+// whatever an earlier count holds: a count that is no number is taken as not
+// reached, its error goes into `errors`, and the count starts again from its
+// default. Throws nothing of its own.
+SupervisionResult safety_checks(Core& c, std::vector<std::string>& errors);
+// The same, showing the errors behind News (and a stop's text) at the end.
 SupervisionResult safety_checks(Core& c);
 
 }  // namespace fluvert

@@ -2,31 +2,20 @@
 
 #include "log/log_reader.h"
 #include "port/start_stop.h"
+#include "state/countdowns.h"
 #include "state/errors.h"
+#include "state/news.h"
 
 namespace fluvert {
 
-namespace {
-
-// The label of time_error in the service panel, so the operator knows which
-// text to correct.
-const char* const kTimeErrorLabel =
-    "Количество циклов чтения лога темп-кипера с одинаковым временем, текущее";
-
-double stale_count(const Core& c) {
-  double value = 0;
-  if (!try_locale_number(c.s.time_error, c.fmt, value))
-    throw ControlError(std::string(kTimeErrorLabel) + ": \"" + c.s.time_error +
-                       "\" не является числом");
-  return value;
-}
-
-}  // namespace
-
 void staleness_bookkeeping(Core& c) {
   auto& s = c.s;
-  if (s.time_log1 == s.time_log2 || temperature_read_error(c)) {
-    s.time_error = c.text(stale_count(c) + 1);
+  const bool stamp_still = s.time_log1 == s.time_log2;
+  const bool reading = temperature_read_error(c);
+  c.stale_readings = !stamp_still && reading ? read_error_rows(c) : std::string();
+  if (stamp_still || reading) {
+    double count = 0;
+    if (read_count(c, s.time_error, count)) s.time_error = c.text(count + 1);
   } else {
     s.time_error = "0";
     s.logger_restarted = "0";
@@ -34,16 +23,29 @@ void staleness_bookkeeping(Core& c) {
   s.time_log1 = s.time_log2;
 }
 
-SupervisionResult watchdog_decision(Core& c) {
+SupervisionResult watchdog_decision(Core& c, std::vector<std::string>& errors) {
   auto& s = c.s;
-  if (!s.Ch_log.checked() || !(stale_count(c) > leading_number(s.time_error_def)))
+  double stale = 0;
+  if (!read_count(c, s.time_error, stale)) {
+    // The count starts again: a stalled logger is still found, one count late.
+    errors.push_back(count_error(kTimeErrorLabel, s.time_error));
+    s.time_error = "0";
+    return SupervisionResult::Done;
+  }
+  if (!s.Ch_log.checked() || !(stale > leading_number(s.time_error_def)))
     return SupervisionResult::Done;
 
-  if (c.num(s.logger_restarted) != 0) {
+  if (leading_number(s.logger_restarted) != 0) {
     // The restart has had its chance: the column is blind, so it stops.
     s.logger_restarted = "0";
     s.stop_reason = kLoggerStaleReason;
     system_stop(c);
+    // A sensor reading 0 while the log moved on is no logger fault: the
+    // operator is told which sensor to look at.
+    if (!c.stale_readings.empty()) {
+      s.News += kCrLf + c.stale_readings;
+      c.note("stale reading", c.stale_readings);
+    }
     return SupervisionResult::Stopped;
   }
 
@@ -52,8 +54,19 @@ SupervisionResult watchdog_decision(Core& c) {
   s.time_error = "0";
   s.logger_restarted = "1";
   c.note("logger restart", s.Path);
-  c.starter.start(s.Path);
+  try {
+    c.starter.start(s.Path);
+  } catch (const ControlError& e) {
+    errors.push_back(e.what());
+  }
   return SupervisionResult::Done;
+}
+
+SupervisionResult watchdog_decision(Core& c) {
+  std::vector<std::string> errors;
+  const SupervisionResult result = watchdog_decision(c, errors);
+  add_errors(c, errors);
+  return result;
 }
 
 }  // namespace fluvert

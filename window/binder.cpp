@@ -107,11 +107,10 @@ void Binder::box(PinBox* w, const std::string* field) {
   });
 }
 
-void Binder::bar(QScrollBar* w, Bar* field) {
+void Binder::bar(QScrollBar* w, Bar* field, int trough_steps) {
   w->setRange(field->min(), field->max());
   w->setSingleStep(1);
-  // A click into the bar moves a threshold by one degree.
-  w->setPageStep(std::max(1, (field->max() - field->min()) / 80));
+  w->setPageStep(trough_steps);
   // Like the bars of the design, a drag counts as one change when it ends.
   w->setTracking(false);
   QObject::connect(w, &QScrollBar::valueChanged, w, [this, field](int v) {

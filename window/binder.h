@@ -42,8 +42,9 @@ class Binder {
   void edit(QLineEdit* w, std::string* field);
   // A locked one-line box that shows a text field.
   void box(PinBox* w, const std::string* field);
-  // A vertical scroll bar whose top end is the larger value.
-  void bar(QScrollBar* w, Bar* field);
+  // A vertical scroll bar whose top end is the larger value. An arrow moves
+  // it by one, a click in its trough by `trough_steps` arrow steps.
+  void bar(QScrollBar* w, Bar* field, int trough_steps = 1);
   // A check box; `after` runs once the click has set the field.
   void check(QCheckBox* w, CheckBox* field, Handler after = {});
   void button(QAbstractButton* w, Handler handler, const bool* enabled = nullptr);

@@ -6,8 +6,13 @@
 #include <QScrollBar>
 
 #include "window/twips.h"
+#include "window/widgets.h"
 
 namespace fluvert::window {
+
+// A click in the trough of a bar in tenths of a degree moves it by 1.0 °C,
+// ten arrow steps; the other bars (Interval, the manual rate) move by one.
+inline constexpr int kTenthsTroughSteps = 10;
 
 // A label; a bordered one is centred and bold, like the value labels of the
 // temperature panel.
@@ -37,7 +42,7 @@ inline QLabel* make_value_label(QWidget* parent, const QString& name, QRect r) {
 }
 
 inline QScrollBar* make_bar(QWidget* parent, const QString& name, QRect r) {
-  auto* b = new QScrollBar(Qt::Vertical, parent);
+  auto* b = new SettingBar(parent);
   b->setObjectName(name);
   b->setGeometry(r);
   return b;

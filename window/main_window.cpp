@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QStatusBar>
 #include <exception>
 
 #include "settings/parameters_panel.h"
@@ -23,7 +25,11 @@ constexpr int kMaxCaptionLead = 1100;
 
 }  // namespace
 
-MainWindow::MainWindow(Core& c) : c_(c), binder_([this](const Handler& h) { act(h); }) {
+MainWindow::MainWindow(Core& c, AlarmSound* sound)
+    : c_(c),
+      binder_([this](const Handler& h) { act(h); }),
+      silent_(sound ? nullptr : std::make_unique<SilentSound>()),
+      annunciator_(sound ? *sound : *silent_) {
   setObjectName("Form1");
   // A small tool window: no sizable border, no maximize button, no taskbar
   // button, above all other windows.
@@ -41,7 +47,14 @@ MainWindow::MainWindow(Core& c) : c_(c), binder_([this](const Handler& h) { act(
   // load the temperature panel covers the log-path panel beneath it.
   build_frames(central);
   build_menus();
+  build_strip();
+  c_.add_observer(&annunciator_);
   refresh();
+}
+
+MainWindow::~MainWindow() {
+  c_.remove_observer(&annunciator_);
+  if (listening_for_clicks_) qApp->removeEventFilter(this);
 }
 
 void MainWindow::build_frames(QWidget* central) {
@@ -73,7 +86,8 @@ void MainWindow::act(const Handler& h) {
 }
 
 void MainWindow::refresh() {
-  // The views first: a control shows its field once its view is shown.
+  // The strip and the views first: a control shows its field once its view is shown.
+  show_strip();
   show_window();
   binder_.refresh();
 }
@@ -92,8 +106,10 @@ void MainWindow::show_window() {
   // The designed sizes are those of the whole window; the title bar and the
   // borders, once the window system has added them, come off the inside.
   const QSize decoration = frameGeometry().size() - geometry().size();
-  const QSize size =
-      (twips_size(s.width_twips, s.height_twips) - decoration).expandedTo(QSize(1, 1));
+  // The strip lies below the panels and makes the window taller while it shows.
+  const int strip = statusBar()->isVisibleTo(this) ? statusBar()->height() : 0;
+  const QSize size = (twips_size(s.width_twips, s.height_twips) - decoration + QSize(0, strip))
+                         .expandedTo(QSize(1, 1));
   if (this->size() != size || minimumSize() != size) setFixedSize(size);
   for (int i : {1, 2, 4, 5}) {
     const Frame& fr = s.F(i);
@@ -105,6 +121,58 @@ void MainWindow::show_window() {
   const QPoint at(px(s.Frame2.left_twips), px(s.Frame2.top_twips));
   if (frame2_->pos() != at) frame2_->move(at);
   frame2_->setVisible(s.Frame2.visible);
+}
+
+void MainWindow::build_strip() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("countdowns");
+  bar->setSizeGripEnabled(false);
+  strip_text_ = new QLabel(bar);
+  strip_text_->setObjectName("countdown_text");
+  strip_text_->setWordWrap(true);
+  strip_text_->setAutoFillBackground(true);
+  bar->addWidget(strip_text_, 1);
+  bar->hide();
+}
+
+void MainWindow::show_strip() {
+  const std::string& text = annunciator_.text();
+  // Clicks are listened for only while there is an alarm to acknowledge.
+  if (annunciator_.alarm_on() != listening_for_clicks_) {
+    listening_for_clicks_ = annunciator_.alarm_on();
+    if (listening_for_clicks_)
+      qApp->installEventFilter(this);
+    else
+      qApp->removeEventFilter(this);
+  }
+  // The strip's lines are laid out again for a view of another width.
+  const int width = twips_size(c_.s.width_twips, c_.s.height_twips).width();
+  if (text == shown_strip_ && width == shown_strip_width_) return;
+  shown_strip_ = text;
+  shown_strip_width_ = width;
+  QStatusBar* bar = statusBar();
+  if (text.empty()) {
+    bar->hide();
+    return;
+  }
+  strip_text_->setText(qs(text));
+  // Red while the alarm sounds, amber while a stop is counted down.
+  QPalette p = strip_text_->palette();
+  p.setColor(QPalette::Window,
+             annunciator_.alarm_on() ? QColor(255, 150, 150) : QColor(255, 215, 110));
+  p.setColor(QPalette::WindowText, Qt::black);
+  strip_text_->setPalette(p);
+  const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
+  bar->setFixedHeight(strip_text_->heightForWidth(width - 8) + margins);
+  bar->show();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress && annunciator_.alarm_on()) {
+    annunciator_.acknowledge();
+    refresh();
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

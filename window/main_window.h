@@ -5,9 +5,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 
 #include "state/core.h"
+#include "window/alarm_sound.h"
+#include "window/annunciator.h"
 #include "window/binder.h"
+
+class QLabel;
 
 namespace fluvert::window {
 
@@ -19,7 +24,9 @@ class PathPanel;
 
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(Core& c);
+  // `sound` plays the alarm and the countdown tone; none: silent.
+  explicit MainWindow(Core& c, AlarmSound* sound = nullptr);
+  ~MainWindow() override;
 
   // Runs a user action or a timer tick, then shows the state. An error that
   // a handler outside the control tick throws is shown in News; it never
@@ -36,9 +43,12 @@ class MainWindow : public QMainWindow {
   ChartWindow* chart() const { return chart_; }
   // The caption as the title bar shows it.
   static QString shown_caption(const std::string& caption);
+  const Annunciator& annunciator() const { return annunciator_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // While the alarm sounds, a click anywhere in the program acknowledges it.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void build_menus();
@@ -49,6 +59,8 @@ class MainWindow : public QMainWindow {
   void build_service_panel(QWidget* central);
   void build_frames(QWidget* central);
   void show_window();
+  void build_strip();
+  void show_strip();
 
   Core& c_;
   Binder binder_;
@@ -60,6 +72,12 @@ class MainWindow : public QMainWindow {
   Indicator* shape1_ = nullptr;
   ChartWindow* chart_ = nullptr;
   std::string shown_news_;
+  std::unique_ptr<AlarmSound> silent_;
+  Annunciator annunciator_;
+  QLabel* strip_text_ = nullptr;
+  std::string shown_strip_;
+  int shown_strip_width_ = 0;
+  bool listening_for_clicks_ = false;
 };
 
 }  // namespace fluvert::window

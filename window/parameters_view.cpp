@@ -62,7 +62,8 @@ void MainWindow::build_parameters_panel(QWidget* central) {
   wrapped_label(f, "hot_label", twips_rect(kLabelLeft, top, kLabelWidth, kTwoLines),
                 "Температура отколючения системы при перегреве любого датчика");
   binder_.text(make_value_label(f, "hot1", twips_rect(kBoxLeft, top + 90, 735, 255)), &s.hot1);
-  binder_.bar(make_bar(f, "hot", twips_rect(kBoxLeft + 870, top + 90, 255, 255)), &s.hot);
+  binder_.bar(make_bar(f, "hot", twips_rect(kBoxLeft + 870, top + 90, 255, 255)), &s.hot,
+              kTenthsTroughSteps);
   top += kTwoLines;
 
   check("Ch_log", &s.Ch_log, "При сбое ТемпКипера  0-ничего 1-рестарт ТК, затем стоп сист.",

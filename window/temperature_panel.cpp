@@ -68,7 +68,8 @@ void MainWindow::build_temperature_panel(QWidget* central) {
     binder_.label(l, &s.T2(i), true);
   }
   for (int i = 1; i <= 5; ++i)
-    binder_.bar(make_bar(f, indexed_name("V", i), twips_rect(2640, kBarTop[i], 255, 240)), &s.V(i));
+    binder_.bar(make_bar(f, indexed_name("V", i), twips_rect(2640, kBarTop[i], 255, 240)), &s.V(i),
+                kTenthsTroughSteps);
 
   make_label(f, "Label11", twips_rect(60, 1980, 1200, 255), QStringLiteral("Периодичность"));
   binder_.text(make_value_label(f, "Inter", twips_rect(1320, 1980, 495, 255)), &s.Inter);
@@ -89,7 +90,8 @@ void MainWindow::build_temperature_panel(QWidget* central) {
   binder_.label(make_label(f, "Dopusk2", twips_rect(2940, 2940, 1065, 255)), &s.Dopusk2, false);
   binder_.label(make_label(f, "dopusk1", twips_rect(3000, 3180, 735, 285), {}, true), &s.dopusk1,
                 true);
-  binder_.bar(make_bar(f, "dopusk", twips_rect(3720, 3180, 255, 285)), &s.dopusk);
+  binder_.bar(make_bar(f, "dopusk", twips_rect(3720, 3180, 255, 285)), &s.dopusk,
+              kTenthsTroughSteps);
 
   auto* start = new WrapButton(QStringLiteral("Старт системы"), f);
   start->setObjectName("Start_sys_button");

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QWheelEvent>
 
 #include "window/twips.h"
 
@@ -144,6 +145,22 @@ void WrapButton::paintEvent(QPaintEvent*) {
   p.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, caption);
+}
+
+SettingBar::SettingBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void SettingBar::wheelEvent(QWheelEvent* e) {
+  if (hasFocus())
+    QScrollBar::wheelEvent(e);
+  else
+    e->ignore();
+}
+
+void SettingBar::leaveEvent(QEvent* e) {
+  clearFocus();
+  QScrollBar::leaveEvent(e);
 }
 
 }  // namespace fluvert::window

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
 #include <functional>
 #include <utility>
@@ -80,6 +81,18 @@ class PinBox : public QWidget {
  private:
   QString text_;
   PaintCache cache_;
+};
+
+// A scroll bar that holds a setting. The wheel moves it only once a click on
+// it has given it the focus, and only while the pointer stays on it: a wheel
+// turned while reading the window moves no threshold or limit.
+class SettingBar : public QScrollBar {
+ public:
+  explicit SettingBar(QWidget* parent);
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+  void leaveEvent(QEvent* e) override;
 };
 
 // A push button whose caption breaks into lines when it is wider than the

@@ -53,7 +53,8 @@ json status_object(const Status& s, long long wall_ms) {
     countdowns.push_back({{"id", c.id},
                           {"limit", c.limit},
                           {"ticks", c.remaining_ticks},
-                          {"seconds", c.remaining_s}});
+                          {"seconds", c.remaining_s},
+                          {"text", c.text}});
   return {{"sequence", s.sequence},
           {"t", wall_ms},
           {"running", s.running},

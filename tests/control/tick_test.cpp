@@ -138,7 +138,9 @@ TEST(Tick, UnreadableLogIsShownAndTheSupervisionStillRuns) {
   EXPECT_EQ(quiet.trace.rows, (Rows{{2000, 0}}));  // the coil check's write
 }
 
-TEST(Tick, SupervisionErrorAfterACaughtErrorEndsTheTickAndIsShownBehindIt) {
+// After the log read failed, a count that is no number is shown behind the
+// read's error and every check of the supervision is still made.
+TEST(Tick, CountErrorAfterACaughtErrorIsShownBehindItAndEveryCheckIsMade) {
   TickRig rig;
   rig.start();
   rig.s().peregrev = "много";
@@ -146,14 +148,14 @@ TEST(Tick, SupervisionErrorAfterACaughtErrorEndsTheTickAndIsShownBehindIt) {
   const std::string& news = rig.s().News;
   EXPECT_TRUE(news.starts_with(kLogError + rig.s().LogPath(1) + "\r\n")) << news;
   EXPECT_TRUE(news.ends_with("\"много\" не является числом")) << news;
-  EXPECT_TRUE(rig.trace.rows.empty());  // the coil check was never reached
+  EXPECT_EQ(rig.trace.rows, (Rows{{2000, 0}}));  // the coil check's write
   EXPECT_TRUE(rig.s().Timer1.enabled());
 }
 
-// Row 4 above its shut-off limit with a count that is no number: the first
-// run switches the coil cooling and fails, the second run does the same and
-// ends the tick. zm(2) byte 2.
-TEST(Tick, FirstSupervisionErrorIsShownAndTheSupervisionRunsOnceMore) {
+// Row 4 above its shut-off limit with a count that is no number: the coil
+// cooling is switched once, the take-off block's text stays and the error
+// stands behind it. zm(2) byte 2.
+TEST(Tick, CountErrorInTheSupervisionIsShownBehindTheTakeOffText) {
   TickRig rig;
   auto& s = rig.s();
   s.kul(4) = s.zm(2) = true;
@@ -161,10 +163,11 @@ TEST(Tick, FirstSupervisionErrorIsShownAndTheSupervisionRunsOnceMore) {
   rig.start();
   s.net_vodi = "x";
   rig.clock.advance(2000);
-  // The liquid block's valve write, then one coil write per run.
-  EXPECT_EQ(rig.trace.rows, (Rows{{2000, 0}, {2000, 2}, {2000, 2}}));
+  // The liquid block's valve write, then the coil write.
+  EXPECT_EQ(rig.trace.rows, (Rows{{2000, 0}, {2000, 2}}));
+  EXPECT_TRUE(s.News.starts_with("Дефлегматор")) << s.News;
   EXPECT_TRUE(s.News.ends_with("\"x\" не является числом")) << s.News;
-  EXPECT_EQ(s.News.find("Дефлегматор"), std::string::npos) << s.News;
+  EXPECT_EQ(s.net_vodi, s.net_vodi_def);
   EXPECT_TRUE(s.Timer1.enabled());
 }
 

@@ -1,8 +1,8 @@
 // Who gets in: the listen address, the token compare, the Host and Origin
 // checks and the slow-down of a peer that guesses.
-#include "frontends/web/access.h"
-
 #include <gtest/gtest.h>
+
+#include "frontends/web/access.h"
 
 namespace fluvert::web {
 namespace {

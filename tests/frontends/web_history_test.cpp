@@ -1,12 +1,11 @@
 // The chart's history and the messages the page receives: a point per new
 // reading or valve move, a mark per stop, the last hour in full for a page
 // that connects, and JSON the page can read whatever the texts hold.
-#include "frontends/web/history.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "frontends/web/history.h"
 #include "frontends/web/messages.h"
 
 namespace fluvert::web {
@@ -122,7 +121,13 @@ TEST(Messages, TheStatusWithTimesOnTheMachinesClockAndThePointAsARow) {
   s.rows[0].back_g = 192;
   s.rows[0].back_b = 10;
   s.rows[1].in_use = false;
-  s.countdowns.push_back({"peregrev", "Перегрев холодильника", 12, 24.0});
+  Countdown cd;
+  cd.id = "net_vodi";
+  cd.limit = "Перегрев холодильника";
+  cd.remaining_ticks = 12;
+  cd.remaining_s = 24;
+  cd.text = "Остановка «Перегрев холодильника» через 12 циклов (24 с)";
+  s.countdowns.push_back(cd);
   s.news = "строка\r\n\xff\xfe не UTF-8";
   PageHistory h;
   const auto point = h.take(s, 1'700'000'000'000);
@@ -137,6 +142,7 @@ TEST(Messages, TheStatusWithTimesOnTheMachinesClockAndThePointAsARow) {
   EXPECT_EQ(st["rows"][3]["cooling_threshold"], 30.0);
   EXPECT_TRUE(st["rows"][0]["cooling_threshold"].is_null());
   EXPECT_EQ(st["countdowns"][0]["ticks"], 12);
+  EXPECT_EQ(st["countdowns"][0]["text"], cd.text) << "the words every front end shows";
   EXPECT_NE(st["news"].get<std::string>().find("строка"), std::string::npos);
   const auto& p = m["point"];
   ASSERT_EQ(p.size(), 12u);

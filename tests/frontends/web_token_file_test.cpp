@@ -1,13 +1,13 @@
 // The token file: made once with owner-only access, kept, mended when it
 // holds no token, closed to others when found open.
-#include "frontends/web/token_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "frontends/web/token_file.h"
 
 namespace fluvert::web {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "state/errors.h"
 #include "tests/support/fakes.h"
@@ -215,27 +216,40 @@ TEST_F(Reader, UnreadableLogThrowsNamingItAndChangesNothing) {
   }
 }
 
-TEST(ThresholdColouring, RowsOneAndTwoAreOverOnlyStrictlyAboveTheirThreshold) {
+// Rows 1 and 2 are green or pink whether in use or not; the tank and cooler
+// rows turn pink only above the limit that stops the column (V(3), V(4)),
+// not above the coil-cooling threshold V(5); a row in use reading 0 is amber.
+TEST(ThresholdColouring, EachRowShowsWhereItStands) {
+  enum Look { Normal, Over, Design, ReadError };
   struct Row {
-    int row;  // V(1) is 880, V(2) 770
+    int row;  // V(1), V(3), V(4) 880, V(2) 770, V(5) 300
     const char* caption;
     bool enabled;
-    bool over;
+    Look look;
   };
-  const Row rows[] = {{1, "88.0", true, false}, {1, "88.1", true, true}, {2, "77", true, false},
-                      {2, "77.01", true, true}, {1, "95", false, true},  {2, "abc", true, false}};
-  testing::Rig rig;
-  auto& s = rig.s();
-  s.T(3).back = Rgb{1, 2, 3};
+  const Row rows[] = {
+      {1, "88.0", true, Normal}, {1, "88.1", true, Over},      {2, "77", true, Normal},
+      {2, "77.01", true, Over},  {1, "95", false, Over},       {2, "abc", true, ReadError},
+      {2, "0", false, Normal},   {3, "88.0", true, Design},    {3, "88.1", true, Over},
+      {3, "95", false, Design},  {3, "0.00", true, ReadError}, {4, "50", true, Design},
+      {4, "88.5", true, Over},   {4, "", true, ReadError},
+  };
+  const std::pair<Rgb, Rgb> colours[] = {{kNormalBack, kNormalFore},
+                                         {kOverBack, kOverFore},
+                                         {kDesignBack, kDesignFore},
+                                         {kReadErrorBack, kReadErrorFore}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.caption);
+    SCOPED_TRACE(std::to_string(row.row) + " \"" + row.caption + "\"");
+    testing::Rig rig;
+    auto& s = rig.s();
+    s.V(5).set(300);
+    for (int k = 1; k <= 4; ++k) s.T(k).text = "50";
     s.T(row.row).text = row.caption;
     set_row_enabled(s, row.row, row.enabled);
     threshold_colouring(rig.c());
-    EXPECT_EQ(s.T(row.row).back, row.over ? kOverBack : kNormalBack);
-    EXPECT_EQ(s.T(row.row).fore, row.over ? kOverFore : kNormalFore);
+    EXPECT_EQ(s.T(row.row).back, colours[row.look].first);
+    EXPECT_EQ(s.T(row.row).fore, colours[row.look].second);
   }
-  EXPECT_EQ(s.T(3).back, (Rgb{1, 2, 3}));
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortOptions, UsageNamesEveryOption) {
   const std::string usage = usage_text();
-  for (const char* option :
-       {"--port=auto", "--port=none", "--port-trace FILE", "--port-trace=FILE", "--help"}) {
+  for (const char* option : {"--port=auto", "--port=none", "--port-trace FILE", "--port-trace=FILE",
+                             "--help", "--mqtt HOST[:PORT]", "--mqtt-config FILE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

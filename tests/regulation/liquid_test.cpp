@@ -148,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"BothRowsNormalOpen", 3, "80.00", "70.00", "25.00", Auto_click,
                      "Дефлегматор в норме\r\nНасадка в норме\r\nКлапан открыт", true, kLiftDownPin,
                      1000},
-        DecisionCase{"TankReadingZeroClosesAValveHeldOpen", 3, "80.00", "70.00", "0.00",
-                     Start_click, "Ошибка чтения температуры\r\nКлапан закрыт", false, -1, 0},
+        DecisionCase{
+            "TankReadingZeroClosesAValveHeldOpen", 3, "80.00", "70.00", "0.00", Start_click,
+            "Ошибка чтения температуры\r\nДатчик 3 (Бак): 0.00\r\nКлапан закрыт", false, -1, 0},
         DecisionCase{"HeldClosed", 3, "80.00", "70.00", "25.00", stp_click,
                      "Ручное управление.\r\nКлапан закрыт", false, -1, 0},
         DecisionCase{"HeldOpenWhileOver", 3, "95.00", "70.00", "25.00", Start_click,

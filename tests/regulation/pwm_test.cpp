@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.T(3).text = "0";
                       s.stp = false, s.Auto = false, s.Start = true;
                     },
-                    "Ошибка чтения температуры\r\n", false, true},
+                    "Ошибка чтения температуры\r\nДатчик 5 (Бак): 0\r\n", false, true},
         CommandCase{"closed_by_hand", [](ControlState& s) { s.Auto = false, s.stp = true; },
                     "Ручное управление\r\nКлапан закрыт", false, true},
         CommandCase{"open_by_hand", [](ControlState& s) { s.Auto = false, s.Start = true; },

@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Under automatic control vkl would leave only its own message.
         CommandCase{"reading_0_cools", [](ControlState& s) { s.T(2).text = "x"; },
-                    BlockResult::GoToSupervision, "Ошибка чтения температуры\r\nКлапан открыт",
-                    true},
+                    BlockResult::GoToSupervision,
+                    "Ошибка чтения температуры\r\nДатчик 2 (Насадка): x\r\nКлапан открыт", true},
         CommandCase{"closed_by_hand", [](ControlState& s) { s.Auto = false, s.stp = true; },
                     BlockResult::GoToSupervision, "Ручное управление.\r\nКлапан закрыт", false},
         CommandCase{"open_by_hand", [](ControlState& s) { s.Auto = false, s.Start = true; },

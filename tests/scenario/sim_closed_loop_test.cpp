@@ -32,7 +32,7 @@ using Click = void (*)(Core&);
 constexpr const char* kStopped = "СИСТЕМА ОСТАНОВЛЕНА\r\n";
 constexpr const char* kTankLimit = "Достигнут предел температуры бака";
 constexpr const char* kCoolerOverheat = "Перегрев холодильника";
-constexpr const char* kReadError = "Ошибка чтения температуры\r\n";
+constexpr const char* kDeadTank = "Датчик 3 (Бак): 0.00";
 constexpr long long kMinuteMs = 60000;
 constexpr long long kHourMs = 60 * kMinuteMs;
 
@@ -175,11 +175,15 @@ class SimulatedColumn {
   Events events_;
 };
 
-// After a stop: the reason in News, the heater off, the valve shut.
-void expect_stopped_with(SimulatedColumn& column, const std::string& reason) {
+// After a stop: the reason in News, and on the line after it what read 0
+// when a sensor rather than the logger was at fault; the heater off, the
+// valve shut.
+void expect_stopped_with(SimulatedColumn& column, const std::string& reason,
+                         const std::string& stale_reading = {}) {
   ASSERT_TRUE(column.stopped());
   EXPECT_EQ(column.events().stops, std::vector<std::string>{reason});
-  EXPECT_EQ(column.rig().s().News, kStopped + reason);
+  EXPECT_EQ(column.rig().s().News,
+            kStopped + reason + (stale_reading.empty() ? "" : "\r\n" + stale_reading));
   EXPECT_FALSE(column.inputs().heater);
   EXPECT_FALSE(column.model().valve_open());
 }
@@ -287,11 +291,11 @@ TEST(SimulatedColumnFaults, ASensorReadingZeroClosesTheValveAtOnce) {
   EXPECT_LT(openings.back(), first->ms);
   for (auto t = first; t != ticks.end() - 1; ++t) {
     EXPECT_FALSE(t->valve_open) << t->ms;
-    EXPECT_EQ(t->news, kReadError) << t->ms;
+    EXPECT_EQ(t->news, std::string("Ошибка чтения температуры\r\n") + kDeadTank + "\r\n") << t->ms;
   }
   // A reading of 0 is also a stale reading: the logger is restarted, then
-  // the system stops.
-  expect_stopped_with(column, kLoggerStaleReason);
+  // the system stops, naming the sensor, since the log went on.
+  expect_stopped_with(column, kLoggerStaleReason, kDeadTank);
   EXPECT_EQ(column.events().restarts, 1);
 }
 

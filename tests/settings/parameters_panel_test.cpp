@@ -126,5 +126,69 @@ TEST(ParametersPanel, ApplyCopiesTheStartingValuesAndStoresTheFile) {
   EXPECT_EQ(s.News, "Файл настроек сохранен");
 }
 
+// The cooling pulse is timed by Timer4: a pulse it cannot time is refused
+// by the panel's apply and by an outside edit, the field keeps its value,
+// and News says why. The rest of the apply or the edit is taken.
+struct PulseCase {
+  const char* typed;
+  bool refused;
+};
+
+const PulseCase kPulses[] = {{"0", true},     {"0.5", true},    {"0.6", false}, {"1", false},
+                             {"-20", true},   {"abc", true},    {"", true},     {"65535", false},
+                             {"65536", true}, {"250 мс", false}};
+
+TEST(ParametersPanel, ApplyRefusesACoolingPulseNoTimerCanTime) {
+  for (const PulseCase& p : kPulses) {
+    SCOPED_TRACE(p.typed);
+    Rig rig;
+    load_settings(rig.c());
+    auto& s = rig.s();
+    s.voda_vkl_def = "700";
+    OK_set_click(rig.c());
+    settings_click(rig.c());
+    s.voda_vkl_def = p.typed;
+    s.peregrev_def = "30";
+    OK_set_click(rig.c());
+    const std::string kept = p.refused ? "700" : p.typed;
+    EXPECT_EQ(s.voda_vkl_def, kept);
+    EXPECT_EQ(s.voda_vkl, kept);
+    EXPECT_EQ(file_line(rig.c().settings_path, 97), kept);
+    EXPECT_EQ(file_line(rig.c().settings_path, 96), "30");
+    EXPECT_EQ(s.News.find("Длина импульса охлаждения") != std::string::npos, p.refused) << s.News;
+  }
+}
+
+TEST(ParametersPanel, OutsideEditRefusesACoolingPulseNoTimerCanTime) {
+  for (const PulseCase& p : kPulses) {
+    SCOPED_TRACE(p.typed);
+    Rig rig;
+    testing::start_running(rig);
+    auto& s = rig.s();
+    const std::string before = s.voda_vkl_def;
+    testing::write_settings(rig.c().settings_path,
+                            {{1, "1"}, {2, s.LogPath(1)}, {96, "30"}, {97, p.typed}});
+    rig.clock.advance(s.Timer1.interval());
+    EXPECT_EQ(s.peregrev_def, "30");
+    EXPECT_EQ(s.voda_vkl_def, p.refused ? before : p.typed);
+    EXPECT_EQ(s.News.find("Длина импульса охлаждения") != std::string::npos, p.refused) << s.News;
+  }
+}
+
+// The load reads the same file: a refused pulse keeps the field's value and
+// the load report, shown beside News, says why.
+TEST(ParametersPanel, LoadRefusesACoolingPulseNoTimerCanTime) {
+  Rig rig;
+  testing::write_settings(rig.c().settings_path, {{96, "30"}, {97, "0"}});
+  load_settings(rig.c());
+  EXPECT_EQ(rig.s().peregrev_def, "30");
+  EXPECT_EQ(rig.s().voda_vkl_def, "1000");
+  EXPECT_EQ(rig.s().voda_vkl, "1000");
+  EXPECT_TRUE(rig.s().load_report.ends_with(
+      "Длина импульса охлаждения, млс: \"0\" не принято (допустимо от 1 до 65535 мс), "
+      "остаётся 1000"))
+      << rig.s().load_report;
+}
+
 }  // namespace
 }  // namespace fluvert

@@ -271,30 +271,117 @@ TEST(Safety, CountdownsUseTheOperatorsDecimalSeparator) {
   EXPECT_EQ(s.net_vodi, "1,5");
 }
 
-TEST(Safety, CountThatIsNotANumberRaisesAnError) {
-  struct Row {
-    const char* peregrev;
-    const char* net_vodi;
-    const char* named;
-  };
-  const Row rows[] = {
-      {"шестьдесят", "60", "\"шестьдесят\""},
-      {"60", "6O", "\"6O\""},
-  };
-  for (const auto& row : rows) {
-    SafetyRig r;
-    auto& s = r.rig.s();
-    s.T(4).text = "90";
-    s.peregrev = row.peregrev;
-    s.net_vodi = row.net_vodi;
-    try {
-      safety_checks(r.rig.c());
-      ADD_FAILURE() << "no error for " << row.named;
-    } catch (const ControlError& e) {
-      EXPECT_NE(std::string(e.what()).find(row.named), std::string::npos) << e.what();
-    }
+// A count that is no number is taken as not reached: every later check is
+// still made on the same pass, the first stop still wins, and the count's
+// error stands behind the stop's text. The count starts again from its default.
+struct BrokenCountCase {
+  const char* name;
+  void (*setup)(ControlState&);
+  std::string reason;               // empty: no stop
+  const char* named;                // the count's text in its error
+  const char *peregrev, *net_vodi;  // after the pass
+};
+
+class BrokenCount : public ::testing::TestWithParam<BrokenCountCase> {};
+
+TEST_P(BrokenCount, LaterChecksStillStop) {
+  const BrokenCountCase& k = GetParam();
+  SafetyRig r;
+  auto& s = r.rig.s();
+  s.peregrev_def = "60";
+  s.net_vodi_def = "60";
+  k.setup(s);
+  const auto result = safety_checks(r.rig.c());
+
+  EXPECT_EQ(result == SupervisionResult::Stopped, !k.reason.empty());
+  const std::string error = std::string("\"") + k.named + "\" не является числом";
+  if (k.reason.empty()) {
     EXPECT_TRUE(s.Timer1.enabled());
+  } else {
+    EXPECT_EQ(s.stop_reason, k.reason);
+    EXPECT_TRUE(s.News.starts_with(kStopped + k.reason + kCrLf)) << s.News;
   }
+  EXPECT_TRUE(s.News.ends_with(error)) << s.News;
+  EXPECT_EQ(s.peregrev, k.peregrev);
+  EXPECT_EQ(s.net_vodi, k.net_vodi);
+}
+
+const BrokenCountCase kBrokenCountCases[] = {
+    {"OverheatCountThenTank",
+     [](ControlState& s) {
+       s.peregrev = "6O";
+       s.T(3).text = "88.1";
+     },
+     kTankLimitReason, "6O", "60", "60"},
+    {"OverheatCountThenCooler",
+     [](ControlState& s) {
+       s.peregrev = "6O";
+       s.T(4).text = "90";
+       s.net_vodi = "0";
+     },
+     kCoolerOverheatReason, "6O", "60", "0"},
+    {"OverheatCountThenEmergency",
+     [](ControlState& s) {
+       s.peregrev = "шестьдесят";
+       s.T(1).text = "99.9";
+     },
+     std::string(kEmergencyReason) + kCrLf + "Дефлегм", "шестьдесят", "60", "60"},
+    {"OverheatCountAlone", [](ControlState& s) { s.peregrev = ""; }, "", "", "60", "60"},
+    {"CoolerCountThenEmergency",
+     [](ControlState& s) {
+       s.T(4).text = "99.5";
+       s.net_vodi = "6O";
+     },
+     std::string(kEmergencyReason) + kCrLf + "охлаждение", "6O", "60", "60"},
+    {"CoolerCountAlone",
+     [](ControlState& s) {
+       s.T(4).text = "90";
+       s.net_vodi = "6O";
+     },
+     "", "6O", "60", "60"},
+    {"CoolerDefaultIsNoNumberEither",
+     [](ControlState& s) {
+       s.T(4).text = "90";
+       s.net_vodi.clear();
+       s.net_vodi_def = "5 циклов";
+     },
+     "", "5 циклов", "60", "5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Safety, BrokenCount, ::testing::ValuesIn(kBrokenCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A broken cooler count still lets the coil cooling be switched, and its own
+// stop still comes once the count has run down from its default.
+TEST(Safety, BrokenCoolerCountStillEndsInItsStop) {
+  SafetyRig r;
+  auto& s = r.rig.s();
+  s.net_vodi_def = "2";
+  s.T(4).text = "90";
+  s.net_vodi = "x";
+  int passes = 0;
+  while (safety_checks(r.rig.c()) == SupervisionResult::Done && passes < 10) ++passes;
+  EXPECT_TRUE(r.coil_ever_on());
+  EXPECT_EQ(passes, 3);  // the broken pass, then 2 and 1 counted down, then 0 stops
+  EXPECT_EQ(s.stop_reason, kCoolerOverheatReason);
+}
+
+// Through the tick: a mistyped overheat count with the condenser past the
+// emergency limit stops the column on the first tick.
+TEST(Safety, MistypedCountDoesNotSilenceTheEmergencyStop) {
+  testing::Rig rig;
+  auto& s = rig.s();
+  s.LogPath(1) = rig.dir.file("keeper.log");
+  testing::write_file(s.LogPath(1),
+                      "12:00:01    99.90     66.25     25.00     30.10     21.00\r\n");
+  s.par = true;
+  s.liquid = false;
+  Start_sys_button_click(rig.c());
+  s.peregrev = "6O";
+  rig.clock.advance(2000);
+  EXPECT_FALSE(s.Timer1.enabled());
+  EXPECT_EQ(s.stop_reason, std::string(kEmergencyReason) + kCrLf + "Дефлегм");
+  EXPECT_NE(s.News.find("\"6O\" не является числом"), std::string::npos) << s.News;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/tick.h"
+#include "state/countdowns.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
 
@@ -21,7 +22,7 @@ struct RecordingSink : EventSink {
 
 // Drives the watchdog's two halves the way the tick does, one character of a
 // script per tick: 'F' a fresh line, 'S' the same time stamp again, 'Z' a new
-// time stamp but row 1 reading 0.
+// time stamp but row 1 reading 0, 'Y' the same time stamp with row 1 at 0.
 class WatchdogRig {
  public:
   WatchdogRig() {
@@ -35,9 +36,9 @@ class WatchdogRig {
   int run(const std::string& script) {
     for (std::size_t i = 0; i < script.size(); ++i) {
       const char tick = script[i];
-      if (tick != 'S') ++stamp_;
+      if (tick != 'S' && tick != 'Y') ++stamp_;
       rig.s().time_log2 = stamp();
-      rig.s().T(1).text = tick == 'Z' ? "0" : "78.50";
+      rig.s().T(1).text = tick == 'Z' || tick == 'Y' ? "0" : "78.50";
       staleness_bookkeeping(rig.c());
       if (watchdog_decision(rig.c()) == SupervisionResult::Stopped) return static_cast<int>(i) + 1;
     }
@@ -61,6 +62,8 @@ struct WatchdogCase {
   int stopped_at;
   const char* time_error;
   const char* logger_restarted;
+  // The line the stop adds behind its reason, naming what read 0.
+  const char* stale_reading = nullptr;
 };
 
 class WatchdogTable : public ::testing::TestWithParam<WatchdogCase> {};
@@ -79,6 +82,9 @@ TEST_P(WatchdogTable, CountsRestartsAndStops) {
   if (w.stopped_at) {
     EXPECT_EQ(wd.rig.s().stop_reason, kLoggerStaleReason);
     EXPECT_FALSE(wd.rig.s().Timer1.enabled());
+    std::string news = std::string("СИСТЕМА ОСТАНОВЛЕНА\r\n") + kLoggerStaleReason;
+    if (w.stale_reading) news += std::string("\r\n") + w.stale_reading;
+    EXPECT_EQ(wd.rig.s().News, news);
   }
 }
 
@@ -92,7 +98,11 @@ const WatchdogCase kWatchdogCases[] = {
     {"FreshTickAfterRestartRearms", "SSSSSSFSSSSSS", 1, "5", 2, 0, "0", "1"},
     {"FreshTickClearsRestartMark", "SSSSSSF", 1, "5", 1, 0, "0", "0"},
     {"SlowLoggerNeverPassesAllowance", "FSSSSFSSSSFSSSSFSSSS", 1, "5", 0, 0, "4", "0"},
-    {"RowReadingZeroIsStale", "ZZZZZZZZZZZZ", 1, "5", 1, 12, "6", "0"},
+    {"RowReadingZeroIsStale", "ZZZZZZZZZZZZ", 1, "5", 1, 12, "6", "0", "Датчик 1 (Дефлегм): 0"},
+    {"FrozenStampWithRowAtZeroBlamesTheLogger", "YYYYYYYYYYYY", 1, "5", 1, 12, "6", "0"},
+    {"StampFrozeOnTheLastTickBlamesTheLogger", "ZZZZZZZZZZZY", 1, "5", 1, 12, "6", "0"},
+    {"StampMovedOnTheLastTickNamesTheRow", "SSSSSSSSSSSZ", 1, "5", 1, 12, "6", "0",
+     "Датчик 1 (Дефлегм): 0"},
     {"ChLogUncheckedOnlyCounts", "SSSSSSSSSSSSSSSSSSSS", 0, "5", 0, 0, "20", "0"},
     {"ChLogGreyedOnlyCounts", "SSSSSSSSSSSSSSSSSSSS", 2, "5", 0, 0, "20", "0"},
     {"ZeroAllowanceFirstStaleRestarts", "S", 1, "0", 1, 0, "0", "1"},
@@ -120,18 +130,28 @@ TEST(Watchdog, RestartIsJournaledWithThePath) {
   EXPECT_EQ(wd.sink.events[0], "logger restart: D:\\TK\\TempKeeper.exe");
 }
 
-TEST(Watchdog, CountThatIsNotANumberRaisesAnError) {
+// A count that is no number is shown and counted again from 0: the watchdog
+// still finds a stalled logger, one count late, and the safety checks after
+// it are still made.
+TEST(Watchdog, CountThatIsNotANumberIsShownAndCountedAgain) {
   testing::Rig rig;
-  rig.s().time_error = "abc";
-  rig.s().time_log1 = rig.s().time_log2 = "12:00:01";
-  EXPECT_THROW(staleness_bookkeeping(rig.c()), ControlError);
-  try {
-    watchdog_decision(rig.c());
-    ADD_FAILURE() << "no error";
-  } catch (const ControlError& e) {
-    // The operator is told which text to correct.
-    EXPECT_NE(std::string(e.what()).find("\"abc\""), std::string::npos) << e.what();
-  }
+  auto& s = rig.s();
+  s.time_error = "abc";
+  s.time_log1 = s.time_log2 = "12:00:01";
+  staleness_bookkeeping(rig.c());
+  EXPECT_EQ(s.time_error, "abc");
+  EXPECT_EQ(watchdog_decision(rig.c()), SupervisionResult::Done);
+  EXPECT_EQ(s.time_error, "0");
+  // The operator is told which text to correct.
+  EXPECT_TRUE(s.News.ends_with(std::string(kTimeErrorLabel) + ": \"abc\" не является числом"))
+      << s.News;
+
+  s.time_error = "abc";
+  s.T(1).text = "99.50";
+  s.Timer1.set_enabled(true);
+  EXPECT_EQ(supervision(rig.c()), SupervisionResult::Stopped);
+  EXPECT_EQ(s.stop_reason, "Аварийный перегрев\r\nДефлегм");
+  EXPECT_TRUE(s.News.ends_with("\"abc\" не является числом")) << s.News;
 }
 
 TEST(Watchdog, CountUsesTheOperatorsDecimalSeparator) {

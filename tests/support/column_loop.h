@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/column_model.h"
+#include "sim/faults.h"
 #include "sim/pin_roles.h"
 #include "sim/tempkeeper_log.h"
 #include "tests/support/fakes.h"
@@ -59,11 +60,13 @@ class ColumnLoop {
 
   // After an operator action between timer events.
   void follow_port() {
-    inputs_ =
-        sim::inputs_for(static_cast<std::uint8_t>(std::max(rig_.port_byte(), 0)), roles_, true);
+    inputs_ = sim::inputs_for(static_cast<std::uint8_t>(std::max(rig_.port_byte(), 0)), roles_,
+                              !faults.water_lost(rig_.clock.now()));
   }
 
   const sim::ColumnModel& model() const { return model_; }
+  // The cooling water's faults of the run (the others are not played here).
+  sim::FaultPlan faults;
 
  private:
   void write_sample() {

@@ -108,7 +108,7 @@ describe('on a loopback address, without a token', () => {
     log.set([60.12, 61.34, 62.56, 46.5, 21.0]);
     const counting = await program.waitFor('countdown', (x) => x.countdowns.some((c) => c.id === 'net_vodi'), 3 * TICK_MS);
     const limit = counting.countdowns.find((c) => c.id === 'net_vodi').limit;
-    await page.locator('#countdowns div[data-id="net_vodi"]', { hasText: limit }).waitFor({ timeout: TICK_MS });
+    await page.locator('#countdowns div[data-id="net_vodi"]', { hasText: `Остановка «${limit}» через` }).waitFor({ timeout: TICK_MS });
     log.set([60.12, 61.34, 96.5, 20.78, 21.0]);
     const s = await program.waitFor('tank stop', (x) => !x.running, 5 * TICK_MS);
     assert.equal(s.stop_reason, 'Достигнут предел температуры бака');

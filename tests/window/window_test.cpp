@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +220,71 @@ INSTANTIATE_TEST_SUITE_P(Window, ThresholdBar,
                                            BarCase{"DecimalComma", ',', 905, "90,5"},
                                            BarCase{"DecimalPoint", '.', 905, "90.5"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One wheel notch up over a bar, as a mouse delivers it.
+void wheel_notch(QScrollBar* bar) {
+  const QPointF at(bar->width() / 2.0, bar->height() / 2.0);
+  QWheelEvent e(at, bar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &e);
+}
+
+struct WheelCase {
+  const char* bar;
+  int line;  // of the settings file, 0: the field is not stored by the bar alone
+  int (*value)(const ControlState&);
+  int trough;  // the value after one click into the trough above the slider
+};
+
+// A wheel turned over a bar that was not clicked moves nothing; after a
+// click on it the wheel moves it, until the pointer leaves it. A click into
+// the trough moves a threshold by 1.0 °C, the period and the rate by one.
+TEST(Window, BarsTakeTheWheelOnlyAfterAClickAndStepByAStatedTroughStep) {
+  const WheelCase cases[] = {
+      {"V_1", 68, [](const ControlState& s) { return s.V(1).value(); }, 890},
+      {"V_4", 71, [](const ControlState& s) { return s.V(4).value(); }, 890},
+      {"dopusk", 109, [](const ControlState& s) { return s.dopusk.value(); }, 11},
+      {"hot", 0, [](const ControlState& s) { return s.hot.value(); }, 1000},
+      {"Interval", 74, [](const ControlState& s) { return s.Interval.value(); }, 3},
+      {"manual_otb", 0, [](const ControlState& s) { return s.manual_otb.value(); }, 1},
+  };
+  for (const WheelCase& k : cases) {
+    SCOPED_TRACE(k.bar);
+    Session w;
+    w.trigger("SHIM");   // frees the PWM tolerance and the manual rate
+    w.trigger("kul_4");  // the cooler row in use
+    w.click("manual_otb_Ch");
+    auto& s = w.rig.s();
+    if (std::string(k.bar) == "hot") w.trigger("settings");
+    auto* bar = w.get<QScrollBar>(k.bar);
+    const int before = k.value(s);
+    const std::string file_before = k.line ? w.settings_line(k.line) : "";
+
+    wheel_notch(bar);
+    EXPECT_EQ(k.value(s), before);
+    if (k.line) {
+      EXPECT_EQ(w.settings_line(k.line), file_before);
+    }
+
+    // The click on the bar: the window becomes active and the bar takes the focus.
+    QApplication::setActiveWindow(w.win.get());
+    bar->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(bar->hasFocus());
+    wheel_notch(bar);
+    EXPECT_GT(k.value(s), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar, &leave);
+    const int wheeled = k.value(s);
+    wheel_notch(bar);
+    EXPECT_EQ(k.value(s), wheeled);
+
+    // Back to where it stood, then one click into the trough above the slider.
+    bar->setValue(bar->maximum() + bar->minimum() - before);
+    ASSERT_EQ(k.value(s), before);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(k.value(s), k.trough);
+  }
+}
 
 TEST(Window, PathPickedFromTheFileList) {
   Session w;

@@ -136,7 +136,7 @@ function renderCountdowns(s) {
   for (const c of s.countdowns) {
     const d = document.createElement('div');
     d.dataset.id = c.id;
-    d.textContent = TEXT.countdown(c.limit, c.ticks, c.seconds);
+    d.textContent = c.text || TEXT.countdown(c.limit, c.ticks, c.seconds);
     box.append(d);
     now.add(c.id);
     if (!alarmedCountdowns.has(c.id)) alarm();

@@ -1,0 +1,198 @@
+#include "frontends/mqtt/client.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace fluvert::mqtt {
+
+namespace {
+
+// How long one pass of the network loop may wait for the socket; a publish
+// from the event thread wakes it at once.
+constexpr int kLoopWaitMs = 200;
+// How long a clean stop may take to hand the last message and the
+// disconnect to a slow broker before the connection is dropped.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
+
+#if !defined(_WIN32)
+// Debian's certificate authorities (ca-certificates), hashed for OpenSSL.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+#endif
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string why(int rc) {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+Client::Client(Config config, ClientHandler& handler, Backoff backoff)
+    : config_(std::move(config)), handler_(handler), backoff_(backoff) {
+  init_library();
+}
+
+Client::~Client() { stop(std::nullopt); }
+
+void Client::start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+}
+
+std::optional<int> Client::publish(const Message& m) {
+  std::lock_guard lock(mu_);
+  if (!session_ || !connected_ || disconnect_sent_) return std::nullopt;
+  int mid = 0;
+  const int rc =
+      mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                        m.payload.data(), m.qos, m.retain);
+  if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
+  return mid;
+}
+
+bool Client::subscribe(const std::string& topic) {
+  std::lock_guard lock(mu_);
+  return session_ && connected_ &&
+         mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+}
+
+void Client::stop(const std::optional<Message>& last) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (session_ && connected_ && !disconnect_sent_) {
+      if (last)
+        mosquitto_publish(session_, nullptr, last->topic.c_str(),
+                          static_cast<int>(last->payload.size()), last->payload.data(), last->qos,
+                          last->retain);
+      disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
+    }
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+// Every connection is a session of its own, made afresh: messages that a
+// lost connection did not deliver are dropped with it rather than sent late,
+// after what the new session says, onto a relay.
+mosquitto* Client::new_session(int& rc) {
+  rc = MOSQ_ERR_NOMEM;
+  mosquitto* m = mosquitto_new(config_.client_id.c_str(), true, this);
+  if (!m) return nullptr;
+  rc = MOSQ_ERR_SUCCESS;
+  mosquitto_threaded_set(m, true);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  const std::string status = config_.status_topic();
+  mosquitto_will_set(m, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
+  // Without its credentials or its TLS a session is not started at all:
+  // it would send the password in the clear.
+  if (!config_.user.empty() || config_.password)
+    rc = mosquitto_username_pw_set(m, config_.user.c_str(),
+                                   config_.password ? config_.password->c_str() : nullptr);
+  if (rc == MOSQ_ERR_SUCCESS && config_.tls) {
+    const char* ca_file = config_.ca_file.empty() ? nullptr : config_.ca_file.c_str();
+#if defined(_WIN32)
+    rc = ca_file ? mosquitto_tls_set(m, ca_file, nullptr, nullptr, nullptr, nullptr)
+                 : mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+#else
+    rc = mosquitto_tls_set(m, ca_file, ca_file ? nullptr : kSystemCaFolder, nullptr, nullptr,
+                           nullptr);
+#endif
+  }
+  if (rc != MOSQ_ERR_SUCCESS) {
+    mosquitto_destroy(m);
+    return nullptr;
+  }
+  mosquitto_connect_callback_set(m, on_connect);
+  mosquitto_disconnect_callback_set(m, on_disconnect);
+  mosquitto_message_callback_set(m, on_message);
+  mosquitto_publish_callback_set(m, on_publish);
+  return m;
+}
+
+void Client::end_session(mosquitto* m) {
+  {
+    std::lock_guard lock(mu_);
+    session_ = nullptr;
+    connected_ = false;
+  }
+  mosquitto_destroy(m);
+}
+
+void Client::wait(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  wake_.wait_for(lock, d, [this] { return stopping_.load(); });
+}
+
+void Client::run() {
+  auto delay = backoff_.first;
+  while (!stopping_) {
+    int rc = MOSQ_ERR_SUCCESS;
+    mosquitto* m = new_session(rc);
+    if (m) rc = mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepalive_s);
+    accepted_ = false;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      {
+        std::lock_guard lock(mu_);
+        session_ = m;
+      }
+      while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+      }
+      // A clean stop: let the last message and the disconnect go out.
+      const auto until = std::chrono::steady_clock::now() + kStopGrace;
+      while (stopping_ && disconnect_sent_ && std::chrono::steady_clock::now() < until &&
+             mosquitto_loop(m, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
+      }
+    }
+    const std::string reason = why(rc);  // before errno changes
+    if (m) end_session(m);
+    if (stopping_) break;
+    handler_.lost(reason);
+    // A broker that took the connection for a while is tried again soon;
+    // one that keeps failing, less and less often.
+    if (accepted_) delay = backoff_.first;
+    wait(delay);
+    delay = std::min(delay * 2, backoff_.longest);
+  }
+}
+
+void Client::on_connect(mosquitto*, void* self, int rc) {
+  auto* c = static_cast<Client*>(self);
+  if (rc != 0) {
+    c->handler_.refused(mosquitto_connack_string(rc));
+    return;
+  }
+  c->accepted_ = true;
+  {
+    std::lock_guard lock(c->mu_);
+    c->connected_ = true;
+  }
+  c->handler_.connected();
+}
+
+void Client::on_disconnect(mosquitto*, void* self, int) {
+  auto* c = static_cast<Client*>(self);
+  std::lock_guard lock(c->mu_);
+  c->connected_ = false;
+}
+
+void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
+  auto* c = static_cast<Client*>(self);
+  const char* bytes = static_cast<const char*>(msg->payload);
+  c->handler_.message(msg->topic,
+                      std::string(bytes ? bytes : "", static_cast<std::size_t>(msg->payloadlen)),
+                      msg->retain);
+}
+
+void Client::on_publish(mosquitto*, void* self, int mid) {
+  static_cast<Client*>(self)->handler_.published(mid);
+}
+
+}  // namespace fluvert::mqtt

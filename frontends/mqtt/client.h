@@ -1,0 +1,87 @@
+// The connection to the broker, on a thread of its own: it connects,
+// reconnects with a growing wait, and hands what happens to a handler. The
+// event thread only ever publishes, which queues the message and returns; no
+// call here waits on the network.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "frontends/mqtt/config.h"
+#include "frontends/mqtt/messages.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace fluvert::mqtt {
+
+// Called on the client's thread.
+class ClientHandler {
+ public:
+  virtual ~ClientHandler() = default;
+  // The broker took the connection: a new session, with nothing retained
+  // from the last one, to be told everything again.
+  virtual void connected() = 0;
+  // A connection attempt failed or the connection ended, with why.
+  virtual void lost(const std::string& why) = 0;
+  // The broker refused the connection (credentials, client id).
+  virtual void refused(const std::string& why) = 0;
+  virtual void message(const std::string& topic, const std::string& payload, bool retained) = 0;
+  // The message with this id has been delivered (QoS 1: acknowledged).
+  virtual void published(int mid) = 0;
+};
+
+struct Backoff {
+  std::chrono::milliseconds first{1000};
+  std::chrono::milliseconds longest{60000};
+};
+
+class Client {
+ public:
+  // Connects with a last will of "offline", retained, on the status topic.
+  Client(Config config, ClientHandler& handler, Backoff backoff = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void start();
+  // Publishes on the current connection; returns the message id, or nothing
+  // when there is no connection (the message is dropped, never queued for a
+  // later one).
+  std::optional<int> publish(const Message& m);
+  bool subscribe(const std::string& topic);
+  // Sends last, ends the connection cleanly (so the broker does not publish
+  // the will) and ends the thread.
+  void stop(const std::optional<Message>& last);
+
+ private:
+  void run();
+  mosquitto* new_session(int& rc);
+  void end_session(mosquitto* m);
+  void wait(std::chrono::milliseconds d);
+
+  static void on_connect(mosquitto*, void* self, int rc);
+  static void on_disconnect(mosquitto*, void* self, int rc);
+  static void on_message(mosquitto*, void* self, const mosquitto_message* msg);
+  static void on_publish(mosquitto*, void* self, int mid);
+
+  const Config config_;
+  ClientHandler& handler_;
+  const Backoff backoff_;
+
+  std::mutex mu_;  // guards session_ and connected_; never held while calling the handler
+  std::condition_variable wake_;
+  mosquitto* session_ = nullptr;
+  bool connected_ = false;
+  bool disconnect_sent_ = false;
+  bool accepted_ = false;  // the current session was taken by the broker; client thread only
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace fluvert::mqtt

@@ -1,0 +1,149 @@
+#include "frontends/mqtt/frontend.h"
+
+#include <utility>
+
+#include "frontends/mqtt/texts.h"
+#include "port/start_stop.h"
+
+namespace fluvert::mqtt {
+
+namespace {
+
+// A command's payload as the journal shows it: printable ASCII, cut short.
+std::string shown_payload(const std::string& payload) {
+  constexpr std::size_t kShown = 40;
+  std::string out;
+  for (char ch : payload.substr(0, kShown)) out += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
+  if (payload.size() > kShown) out += "...";
+  return "\"" + out + "\"";
+}
+
+}  // namespace
+
+Frontend::Frontend(Config config, Core& core, Post post, Backoff backoff)
+    : config_(std::move(config)),
+      core_(core),
+      post_(std::move(post)),
+      client_(config_, *this, backoff) {}
+
+Frontend::~Frontend() {
+  client_.stop(Message{config_.status_topic(), kOffline, 1, true});
+  std::erase(core_.observers, static_cast<StatusObserver*>(this));
+  std::erase(core_.outputs, static_cast<Output*>(this));
+}
+
+void Frontend::start() {
+  core_.add_observer(this);
+  core_.add_output(this);
+  client_.start();
+}
+
+// A port message box lets queued events run inside the tick or the click
+// that opened it; a stop run there would be undone by the rest of that tick
+// (which may open the valve again). It waits for the event to end.
+void Frontend::stop_when_free() {
+  if (core_.in_tick || core_.message_open) {
+    stop_waiting_ = true;
+    return;
+  }
+  stop_waiting_ = false;
+  remote_stop(core_);
+}
+
+void Frontend::status_changed(const Status& st) {
+  if (stop_waiting_ && !core_.in_tick && !core_.message_open) post_([this] { stop_when_free(); });
+  std::string payload = state_payload(st);
+  std::vector<Message> discovery;
+  if (const unsigned rows = rows_in_use(st); rows != discovered_rows_) {
+    discovered_rows_ = rows;
+    discovery = discovery_messages(config_, st);
+  }
+  std::lock_guard lock(mu_);
+  if (!discovery.empty()) {
+    for (const Message& m : discovery) client_.publish(m);
+    discovery_ = std::move(discovery);
+  }
+  state_ = std::move(payload);
+  state_waiting_ = true;
+  if (!state_mid_) send_state();
+}
+
+void Frontend::send_state() {
+  if (!state_waiting_) return;
+  if (const auto mid = client_.publish(Message{config_.state_topic(), state_, 1, true})) {
+    state_mid_ = mid;
+    state_waiting_ = false;
+  }
+}
+
+void Frontend::write(std::uint8_t byte) {
+  std::lock_guard lock(mu_);
+  const std::optional<std::uint8_t> before = std::exchange(byte_, byte);
+  if (before == byte) return;
+  for (const Message& m : relay_messages(config_, before, byte)) client_.publish(m);
+}
+
+std::vector<std::string> Frontend::take_messages() {
+  std::lock_guard lock(mu_);
+  return std::exchange(messages_, {});
+}
+
+// A new session: the broker may have been restarted and have lost every
+// retained message, and a relay may have missed changes meanwhile.
+void Frontend::connected() {
+  std::lock_guard lock(mu_);
+  // The broker takes them in order: whoever sees "online" can send a stop.
+  client_.subscribe(config_.command_topic());
+  client_.publish(Message{config_.status_topic(), kOnline, 1, true});
+  for (const Message& m : discovery_) client_.publish(m);
+  state_mid_.reset();
+  state_waiting_ = !state_.empty();
+  send_state();
+  if (byte_)
+    for (const Message& m : relay_messages(config_, std::nullopt, *byte_)) client_.publish(m);
+  if (std::exchange(lost_said_, false)) say(kBack + config_.broker());
+}
+
+void Frontend::lost(const std::string& why) {
+  std::lock_guard lock(mu_);
+  state_mid_.reset();
+  state_waiting_ = !state_.empty();
+  if (!std::exchange(lost_said_, true)) say(kLost + config_.broker() + " (" + why + ")");
+}
+
+void Frontend::refused(const std::string& why) {
+  std::lock_guard lock(mu_);
+  if (!std::exchange(lost_said_, true)) say(kRefused + config_.broker() + " (" + why + ")");
+}
+
+void Frontend::published(int mid) {
+  std::lock_guard lock(mu_);
+  if (state_mid_ != mid) return;
+  state_mid_.reset();
+  send_state();
+}
+
+// Only the stop is taken, and only as it is sent now: a stop the broker kept
+// would stop every later run as soon as the controller connects again.
+void Frontend::message(const std::string& topic, const std::string& payload, bool retained) {
+  if (topic != config_.command_topic()) return;
+  if (retained) {
+    journal(std::string(kIgnored) + kIgnoredRetained + " " + shown_payload(payload));
+  } else if (payload == kStopCommand) {
+    post_([this] { stop_when_free(); });
+  } else {
+    journal(std::string(kIgnored) + kIgnoredPayload + shown_payload(payload));
+  }
+}
+
+void Frontend::say(const std::string& text) {
+  messages_.push_back(text);
+  // An idle controller has no event that would show the message: make one.
+  post_([] {});
+}
+
+void Frontend::journal(const std::string& text) {
+  post_([this, text] { core_.note("mqtt", text); });
+}
+
+}  // namespace fluvert::mqtt

@@ -1,0 +1,77 @@
+// The column on MQTT: the snapshot after every event on <base>/state,
+// availability on <base>/status with a last will, Home Assistant discovery,
+// the remote stop on <base>/command and relays that follow the pins.
+//
+// It is an observer of the snapshot and an output of the pin register, both
+// called on the event thread, and it never waits there: messages are handed
+// to the client, whose thread does the network. Only the latest snapshot is
+// kept while the broker has not yet taken the one before, so a slow or hung
+// broker costs no memory. The remote stop and what is to be journaled go
+// back to the event thread through post.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/mqtt/client.h"
+#include "frontends/mqtt/config.h"
+#include "frontends/mqtt/messages.h"
+#include "state/core.h"
+#include "state/plugins.h"
+
+namespace fluvert::mqtt {
+
+// Runs a handler on the event thread, after the events already waiting, and
+// shows and publishes the state after it (the window's act()).
+using Post = std::function<void(std::function<void()>)>;
+
+class Frontend : public StatusObserver, public Output, private ClientHandler {
+ public:
+  Frontend(Config config, Core& core, Post post, Backoff backoff = {});
+  // Says "offline" and leaves the broker cleanly.
+  ~Frontend() override;
+
+  // Adds itself to the core's observers and outputs and starts connecting.
+  void start();
+
+  std::string observer_name() const override { return "MQTT"; }
+  void status_changed(const Status& st) override;
+  std::string output_name() const override { return "MQTT"; }
+  void write(std::uint8_t byte) override;
+  std::vector<std::string> take_messages() override;
+
+ private:
+  void connected() override;
+  void lost(const std::string& why) override;
+  void refused(const std::string& why) override;
+  void message(const std::string& topic, const std::string& payload, bool retained) override;
+  void published(int mid) override;
+
+  void stop_when_free();
+  void send_state();  // with mu_ held
+  void say(const std::string& text);
+  void journal(const std::string& text);
+
+  const Config config_;
+  Core& core_;
+  const Post post_;
+  // Event thread only.
+  unsigned discovered_rows_ = ~0u;
+  bool stop_waiting_ = false;  // a remote stop came while an event was still running
+
+  std::mutex mu_;  // everything below; taken before the client's own lock
+  std::vector<Message> discovery_;
+  std::string state_;
+  bool state_waiting_ = false;    // state_ has not been handed to the broker
+  std::optional<int> state_mid_;  // the state message the broker has not yet taken
+  std::optional<std::uint8_t> byte_;
+  std::vector<std::string> messages_;
+  bool lost_said_ = false;
+  Client client_;  // last: its thread ends before the rest goes
+};
+
+}  // namespace fluvert::mqtt

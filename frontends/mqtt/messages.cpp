@@ -1,0 +1,200 @@
+#include "frontends/mqtt/messages.h"
+
+#include <nlohmann/json.hpp>
+
+#include "frontends/mqtt/texts.h"
+
+namespace fluvert::mqtt {
+
+namespace {
+
+using nlohmann::json;
+
+std::string dumped(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json row_json(const RowStatus& r) {
+  json j = {{"row", r.row},
+            {"name", r.name},
+            {"sensor_column", r.sensor_column},
+            {"in_use", r.in_use},
+            {"reading", r.reading},
+            {"value_c", r.value_c},
+            {"read_error", r.read_error},
+            {"threshold_c", r.threshold_c},
+            {"above_threshold", r.above_threshold},
+            {"colour", {r.back_r, r.back_g, r.back_b}}};
+  if (r.cooling_threshold_c) j["cooling_threshold_c"] = *r.cooling_threshold_c;
+  return j;
+}
+
+// One entity's config; the Home Assistant fields every entity of ours has.
+struct Entity {
+  const Config& c;
+  std::string component;  // "sensor", "binary_sensor", "button"
+  std::string object;     // unique within the device
+  std::string name;
+
+  json config() const {
+    return {{"name", name},
+            {"unique_id", c.device_id + "_" + object},
+            // Entity ids Home Assistant makes from it, the same in every
+            // language: binary_sensor.fluvert_running, ...
+            {"object_id", c.device_id + "_" + object},
+            {"availability", json::array({{{"topic", c.status_topic()},
+                                           {"payload_available", kOnline},
+                                           {"payload_not_available", kOffline}}})},
+            {"device",
+             {{"identifiers", json::array({c.device_id})},
+              {"name", kDeviceName},
+              {"model", kDeviceName},
+              {"manufacturer", kDeviceName}}}};
+  }
+  json reading(const std::string& value_template) const {
+    json j = config();
+    j["state_topic"] = c.state_topic();
+    j["value_template"] = value_template;
+    return j;
+  }
+  Message message(const std::optional<json>& j) const {
+    return {c.discovery_prefix + "/" + component + "/" + c.device_id + "/" + object + "/config",
+            j ? dumped(*j) : std::string()};
+  }
+};
+
+json temperature(const Entity& e, const std::string& value_template) {
+  json j = e.reading(value_template);
+  j["device_class"] = "temperature";
+  j["unit_of_measurement"] = "°C";
+  j["state_class"] = "measurement";
+  return j;
+}
+
+json on_off(const Entity& e, const std::string& field, const char* device_class) {
+  json j = e.reading("{{ 'ON' if value_json." + field + " else 'OFF' }}");
+  j["payload_on"] = "ON";
+  j["payload_off"] = "OFF";
+  j["device_class"] = device_class;
+  return j;
+}
+
+void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
+  const std::string i = std::to_string(r.row - 1), n = std::to_string(r.row);
+  const std::string name = kRowNames[r.row - 1];
+  const std::string row = "value_json.rows[" + i + "].";
+  auto add = [&](const std::string& object, const std::string& entity_name,
+                 const std::string& field) {
+    const Entity e{c, "sensor", object, entity_name};
+    out.push_back(e.message(r.in_use ? std::optional(temperature(e, "{{ " + row + field + " }}"))
+                                     : std::nullopt));
+  };
+  add("temperature_" + n, name, "value_c");
+  if (r.row < 4) {
+    add("threshold_" + n, name + ": " + kThreshold, "threshold_c");
+  } else {
+    add("threshold_" + n, name + ": " + kShutOff, "threshold_c");
+    add("cooling_threshold_" + n, name + ": " + kCooling, "cooling_threshold_c");
+  }
+}
+
+}  // namespace
+
+std::string state_payload(const Status& st) {
+  json rows = json::array();
+  for (const RowStatus& r : st.rows) rows.push_back(row_json(r));
+  json countdowns = json::object();
+  for (const Countdown& d : st.countdowns)
+    countdowns[d.id] = {{"limit", d.limit},
+                        {"remaining_ticks", d.remaining_ticks},
+                        {"remaining_s", d.remaining_s},
+                        {"restart_ticks", d.restart_ticks},
+                        {"text", d.text}};
+  json pins = json::array();
+  for (const PinStatus& p : st.pins)
+    pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
+  const json j = {{"sequence", st.sequence},
+                  {"now_ms", st.now_ms},
+                  {"running", st.running},
+                  {"stop_reason", st.stop_reason},
+                  {"stopped_at_ms", st.stopped_at_ms},
+                  {"run_started_ms", st.run_started_ms},
+                  {"run_elapsed_ms", st.run_elapsed_ms},
+                  {"mode", takeoff_mode_name(st.mode)},
+                  {"target", control_target_name(st.target)},
+                  {"tick_period_s", st.tick_period_s},
+                  {"valve_open", st.valve_open},
+                  {"coil_cooling", st.coil_cooling},
+                  {"lift", lift_motion_name(st.lift)},
+                  {"rows", rows},
+                  {"log_time", st.log_time},
+                  {"reading_age_ms", st.reading_age_ms},
+                  {"countdowns", countdowns},
+                  {"port_byte", st.port_byte},
+                  {"pins", pins},
+                  {"news", st.news}};
+  return dumped(j);
+}
+
+unsigned rows_in_use(const Status& st) {
+  unsigned bits = 0;
+  for (const RowStatus& r : st.rows)
+    if (r.in_use) bits |= 1u << (r.row - 1);
+  return bits;
+}
+
+std::vector<Message> discovery_messages(const Config& c, const Status& st) {
+  std::vector<Message> out;
+  for (const RowStatus& r : st.rows) add_row(out, c, r);
+
+  const Entity reason{c, "sensor", "stop_reason", kStopReason};
+  out.push_back(reason.message(reason.reading("{{ value_json.stop_reason }}")));
+  // A Home Assistant state holds at most 255 characters; the whole text
+  // rides along as an attribute.
+  const Entity news{c, "sensor", "news", kNews};
+  json n = news.reading("{{ value_json.news[:255] }}");
+  n["json_attributes_topic"] = c.state_topic();
+  n["json_attributes_template"] = "{{ {'text': value_json.news} | tojson }}";
+  out.push_back(news.message(n));
+
+  const Entity running{c, "binary_sensor", "running", kRunning};
+  out.push_back(running.message(on_off(running, "running", "running")));
+  const Entity valve{c, "binary_sensor", "valve_open", kValveOpen};
+  out.push_back(valve.message(on_off(valve, "valve_open", "opening")));
+  const Entity coil{c, "binary_sensor", "coil_cooling", kCoilCooling};
+  out.push_back(coil.message(on_off(coil, "coil_cooling", "running")));
+
+  // Every stop that can be counted down has its sensor; it is unknown ("None")
+  // while that countdown does not run.
+  for (const auto& [id, limit] : kCountdowns) {
+    const std::string key = std::string("value_json.countdowns.") + id;
+    const Entity e{c, "sensor", std::string("countdown_") + id,
+                   std::string(kCountdownPrefix) + limit};
+    json j = e.reading("{{ " + key + ".remaining_s if '" + id +
+                       "' in value_json.countdowns else None }}");
+    j["device_class"] = "duration";
+    j["unit_of_measurement"] = "s";
+    out.push_back(e.message(j));
+  }
+
+  const Entity stop{c, "button", "stop", kStopButton};
+  json b = stop.config();
+  b["command_topic"] = c.command_topic();
+  b["payload_press"] = kStopCommand;
+  out.push_back(stop.message(b));
+  return out;
+}
+
+std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t> before,
+                                    std::uint8_t now) {
+  std::vector<Message> out;
+  for (int pin = 2; pin <= 9; ++pin) {
+    const int bit = 1 << (pin - 2);
+    if (before && ((*before ^ now) & bit) == 0) continue;
+    for (const RelayPin& r : c.relays) {
+      const std::string& payload = (now & bit) ? r.on : r.off;
+      if (r.pin == pin && !payload.empty()) out.push_back({r.topic, payload, 1, false});
+    }
+  }
+  return out;
+}
+
+}  // namespace fluvert::mqtt

@@ -1,0 +1,48 @@
+// What goes over MQTT, as plain messages: the snapshot as JSON, Home
+// Assistant's discovery configs and the relay commands for the pins that
+// changed. No connection here; the session hands these to the client.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/mqtt/config.h"
+#include "state/status.h"
+
+namespace fluvert::mqtt {
+
+struct Message {
+  std::string topic;
+  std::string payload;
+  int qos = 1;
+  bool retain = true;
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+inline constexpr const char* kOnline = "online";
+inline constexpr const char* kOffline = "offline";
+inline constexpr const char* kStopCommand = "STOP";
+
+// The snapshot as one JSON object (bytes that are no UTF-8 become U+FFFD).
+std::string state_payload(const Status& st);
+
+// Which rows are in use, one bit each: discovery changes only with it.
+unsigned rows_in_use(const Status& st);
+
+// Every entity of the device "Fluvert": a temperature and its thresholds
+// for each row in use, the stop reason, News, running, valve, coil cooling,
+// a countdown per stop and the stop button. The entities of a row out of
+// use come with an empty payload, which takes them out of Home Assistant.
+std::vector<Message> discovery_messages(const Config& c, const Status& st);
+
+// The relay commands for the mapped pins whose level differs between before
+// and now, in pin order; every mapped pin when there is no before. QoS 1 and
+// not retained: a relay that restarts must not switch on from an old message.
+// An empty payload sends nothing: a run-signal pin that only says "ON" on
+// every tick keeps a relay's own off-timer (Tasmota's PulseTime) from running out.
+std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t> before,
+                                    std::uint8_t now);
+
+}  // namespace fluvert::mqtt

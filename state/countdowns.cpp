@@ -1,0 +1,25 @@
+#include "state/countdowns.h"
+
+#include "state/errors.h"
+
+namespace fluvert {
+
+std::string count_error(const char* label, const std::string& text) {
+  return std::string(label) + ": \"" + text + "\" не является числом";
+}
+
+bool read_count(const Core& c, const std::string& text, double& value) {
+  return try_locale_number(text, c.fmt, value);
+}
+
+double count_value(const Core& c, const std::string& text, const char* label) {
+  double value = 0;
+  if (!read_count(c, text, value)) throw ControlError(count_error(label, text));
+  return value;
+}
+
+std::string count_restart(const Core& c, const std::string& default_text) {
+  return c.text(leading_number(default_text));
+}
+
+}  // namespace fluvert

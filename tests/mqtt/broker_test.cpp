@@ -1,0 +1,285 @@
+// The front end against a real broker: what a Home Assistant user receives,
+// the remote stop and relays driven from the pin register.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "port/lpt.h"
+#include "tests/mqtt/column.h"
+
+namespace fluvert {
+namespace {
+
+using nlohmann::json;
+using testing::Broker;
+using testing::eventually;
+using testing::Subscriber;
+
+class MqttBroker : public testing::MqttColumn {
+ protected:
+  bool online(Subscriber& sub) {
+    return eventually([&] { return sub.last("fluvert/status") == "online"; });
+  }
+  Broker broker;
+};
+
+TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
+  Subscriber early(broker.port(), "fluvert/status");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(online(early));
+  // A user who adds the broker later still sees the device: all is retained.
+  const std::size_t expected =
+      3 * 2 + 2 + 3 + 3 + 1;  // rows 1-3 with thresholds, texts, on/offs, countdowns, stop
+  Subscriber sub(broker.port(), "homeassistant/#");
+  ASSERT_TRUE(eventually([&] { return sub.seen().size() >= expected; }));
+
+  std::set<std::string> ids, components;
+  int temperatures = 0;
+  for (const auto& d : sub.seen()) {
+    SCOPED_TRACE(d.topic);
+    EXPECT_TRUE(d.retained);
+    EXPECT_TRUE(d.topic.starts_with("homeassistant/") && d.topic.ends_with("/config") &&
+                d.topic.find("/fluvert/") != std::string::npos);
+    const json j = json::parse(d.payload);
+    EXPECT_FALSE(j.at("name").get<std::string>().empty());
+    EXPECT_TRUE(ids.insert(j.at("unique_id").get<std::string>()).second);
+    EXPECT_EQ(j.at("availability").at(0).at("topic"), "fluvert/status");
+    EXPECT_EQ(j.at("availability").at(0).at("payload_not_available"), "offline");
+    EXPECT_EQ(j.at("device").at("identifiers").at(0), "fluvert");
+    EXPECT_EQ(j.at("device").at("name"), "Fluvert");
+    const std::string component = d.topic.substr(14, d.topic.find('/', 14) - 14);
+    components.insert(component);
+    if (component == "button") {
+      EXPECT_EQ(j.at("name"), "Стоп системы");
+      EXPECT_EQ(j.at("command_topic"), "fluvert/command");
+      EXPECT_EQ(j.at("payload_press"), "STOP");
+    } else {
+      EXPECT_EQ(j.at("state_topic"), "fluvert/state");
+      EXPECT_TRUE(j.at("value_template").get<std::string>().starts_with("{{"));
+    }
+    if (j.value("device_class", "") == "temperature") {
+      EXPECT_EQ(j.at("unit_of_measurement"), "°C");
+      temperatures += d.topic.find("/temperature_") != std::string::npos;
+    }
+  }
+  EXPECT_EQ(sub.seen().size(), expected);  // nothing of the cooler row, which is out of use
+  EXPECT_EQ(temperatures, 3);
+  EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button"}));
+}
+
+TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
+  s.kul(4) = true;
+  apply_settings(c);
+  temperatures = [](int tick) {
+    // The cooler output climbs past its stop limit: a countdown runs.
+    return std::array<std::string, 5>{"70.0", "70.0", "60.0", tick < 3 ? "20.0" : "95.5", "21.0"};
+  };
+  Subscriber live(broker.port(), "fluvert/#");
+  attach(broker.port());
+  ASSERT_TRUE(online(live));
+  start();
+  run_for(6 * 2000 + 500);
+  ASSERT_GE(ticks, 6);
+  const Status st = make_status(c);
+  ASSERT_FALSE(st.countdowns.empty());
+  ASSERT_TRUE(eventually([&] {
+    const std::string p = live.last("fluvert/state");
+    return !p.empty() && json::parse(p).at("sequence") == st.sequence;
+  }));
+
+  // A newcomer is given the latest snapshot, retained.
+  Subscriber late(broker.port(), "fluvert/state");
+  ASSERT_TRUE(eventually([&] { return !late.seen().empty(); }));
+  EXPECT_TRUE(late.seen().front().retained);
+  const json j = json::parse(late.seen().front().payload);
+  EXPECT_EQ(j.at("sequence"), st.sequence);
+  EXPECT_EQ(j.at("running"), true);
+  EXPECT_EQ(j.at("mode"), "liquid");
+  EXPECT_EQ(j.at("port_byte"), st.port_byte);
+  EXPECT_EQ(j.at("news"), st.news);
+  EXPECT_EQ(j.at("valve_open"), st.valve_open);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(j.at("rows").at(k).at("reading"), st.rows[k].reading);
+    EXPECT_EQ(j.at("rows").at(k).at("value_c"), st.rows[k].value_c);
+    EXPECT_EQ(j.at("rows").at(k).at("in_use"), st.rows[k].in_use);
+    EXPECT_EQ(j.at("rows").at(k).at("threshold_c"), st.rows[k].threshold_c);
+  }
+  EXPECT_EQ(j.at("rows").at(3).at("value_c"), 95.5);
+  for (const Countdown& d : st.countdowns)
+    EXPECT_EQ(j.at("countdowns").at(d.id).at("remaining_ticks"), d.remaining_ticks);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(j.at("pins").at(k).at("high"), st.pins[k].high);
+}
+
+// One payload on the command topic, sent between two ticks of a running system.
+struct CommandCase {
+  const char* name;
+  std::string payload;
+  bool retained;
+  bool stops;
+};
+
+class MqttRemoteStop : public MqttBroker, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(MqttRemoteStop, OnlyTheStopStopsAndWithinTheTickItArrivesIn) {
+  const CommandCase& k = GetParam();
+  Subscriber sub(broker.port(), "fluvert/state");
+  if (k.retained) sub.publish("fluvert/command", k.payload, true);
+  attach(broker.port());
+  start();
+  run_for(3 * 2000 + 700);
+  ASSERT_TRUE(eventually(
+      [&] { return sub.last("fluvert/state").find("\"running\":true") != std::string::npos; }));
+  const long long next_tick = rig.clock.due(s.Timer1);
+  if (!k.retained) sub.publish("fluvert/command", k.payload);
+
+  ASSERT_TRUE(run_posted([&] {
+    return !s.Timer1.enabled() || (!events.events.empty() && events.events.back().kind == "mqtt");
+  }));
+  EXPECT_LT(rig.clock.now(), next_tick);
+  if (k.stops) {
+    EXPECT_FALSE(s.Timer1.enabled());
+    EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
+    EXPECT_EQ(s.News, "СИСТЕМА ОСТАНОВЛЕНА\r\nОстановлено удалённо");
+    EXPECT_EQ(rig.port_byte() & 0b110, 0b110);  // valve-close and system-stop pins high
+    // Home Assistant learns it from the state that follows the stop.
+    EXPECT_TRUE(eventually([&] {
+      return sub.last("fluvert/state").find("\"stop_reason\":\"Остановлено удалённо\"") !=
+             std::string::npos;
+    }));
+    run_for(10000);
+    EXPECT_EQ(ticks, 3);
+  } else {
+    EXPECT_TRUE(s.Timer1.enabled());
+    EXPECT_NE(events.events.back().text.find("MQTT: команда не выполнена"), std::string::npos);
+    run_for(4000);
+    EXPECT_EQ(ticks, 5);
+  }
+  if (k.retained) sub.publish("fluvert/command", "", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
+                         ::testing::Values(CommandCase{"Stop", "STOP", false, true},
+                                           CommandCase{"LowerCase", "stop", false, false},
+                                           CommandCase{"Start", "START", false, false},
+                                           CommandCase{"Binary",
+                                                       std::string("\x00\xff"
+                                                                   "STOP",
+                                                                   6),
+                                                       false, false},
+                                           CommandCase{"RetainedStop", "STOP", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A port message box runs queued events inside the tick that opened it; the
+// stop waits for that tick to end, so the rest of the tick cannot undo it.
+TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
+  Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  ASSERT_TRUE(online(sub));
+  start();
+  run_for(2 * 2000 + 700);
+  sub.publish("fluvert/command", "STOP");
+  ASSERT_TRUE(eventually([&] { return posted.any(); }));
+
+  bool stopped_inside = false;
+  rig.first.available = false;
+  rig.second.available = false;
+  rig.op.during_message = [&] {
+    posted.run(c);
+    stopped_inside = stopped_inside || !s.Timer1.enabled();
+  };
+  const int before = ticks;
+  for (int i = 0; i < 100 && ticks == before; ++i) run_for(100);
+  ASSERT_EQ(ticks, before + 1);
+  EXPECT_FALSE(rig.op.messages.empty());
+  EXPECT_FALSE(stopped_inside);
+  posted.run(c);
+  EXPECT_FALSE(s.Timer1.enabled());
+  EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
+  EXPECT_EQ(s.Klapan_status, "0");
+  EXPECT_EQ(s.pin(0), "0");
+}
+
+// The broker keeps the subscriber's session over its restart, so that what
+// the front end sends when it is back reaches the subscriber whichever of the
+// two connects first.
+class MqttRelays : public testing::MqttColumn {
+ protected:
+  bool online(Subscriber& sub) {
+    return eventually([&] { return sub.last("fluvert/status") == "online"; });
+  }
+  Broker broker{testing::free_port(), {}, Broker::Keeps::Sessions};
+};
+
+TEST_F(MqttRelays, FollowThePinsInOrderAndHearTheWholeRegisterAfterABrokerRestart) {
+  relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
+            {3, "cmnd/valve/POWER2", "ON", "OFF"},
+            {4, "column/switch/heater/command", "1", "0"}};
+  // The packing crosses its threshold of 77.0 up and down: the valve opens
+  // and closes again and again.
+  temperatures = [](int tick) {
+    return std::array<std::string, 5>{"70.0", tick % 6 < 3 ? "76.0" : "78.0", "60.0", "20.0",
+                                      "21.0"};
+  };
+  Subscriber sub(broker.port(), "#", {}, {}, "relay-watch");
+  attach(broker.port());
+  ASSERT_TRUE(online(sub));
+  const std::size_t from = rig.trace.rows.size();
+  LPT_set(c);
+  start();
+  run_for(20 * 2000);
+  remote_stop(c);
+
+  // What each mapped pin did, byte by byte as the port was handed them.
+  std::vector<std::pair<std::string, std::string>> expected;
+  int before = -1;
+  for (std::size_t i = from; i < rig.trace.rows.size(); ++i) {
+    const auto& row = rig.trace.rows[i];
+    for (const auto& r : relays) {
+      const int bit = 1 << (r.pin - 2);
+      if (before < 0 || ((before ^ row.byte) & bit))
+        expected.push_back({r.topic, row.byte & bit ? r.on : r.off});
+    }
+    before = row.byte;
+  }
+  auto relayed = [&] {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& d : sub.seen())
+      if (d.topic.starts_with("cmnd/") || d.topic.starts_with("column/")) {
+        EXPECT_FALSE(d.retained);
+        got.push_back({d.topic, d.payload});
+      }
+    return got;
+  };
+  ASSERT_TRUE(eventually([&] { return relayed().size() >= expected.size(); }));
+  const auto got = relayed();
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(std::count(got.begin(), got.end(),
+                       std::pair<std::string, std::string>{"cmnd/valve/POWER1", "ON"}),
+            3);
+  EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"column/switch/heater/command", "1"}));
+
+  broker.stop();
+  const std::size_t seen_before = sub.seen().size();
+  broker.start();
+  auto since_restart = [&](const std::string& topic) {
+    const auto all = sub.seen();
+    std::string last;
+    for (std::size_t i = seen_before; i < all.size(); ++i)
+      if (all[i].topic == topic) last = all[i].payload;
+    return last;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return since_restart("cmnd/valve/POWER1") == "OFF" &&
+           since_restart("cmnd/valve/POWER2") == "ON" &&
+           since_restart("column/switch/heater/command") == "1";
+  }));
+  ASSERT_TRUE(run_posted([&] { return said("MQTT: связь с брокером восстановлена") > 0; }));
+  EXPECT_EQ(said("MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(broker.port())), 1);
+  EXPECT_EQ(said("MQTT: связь с брокером восстановлена"), 1);
+}
+
+}  // namespace
+}  // namespace fluvert

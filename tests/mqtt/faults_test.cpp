@@ -1,0 +1,98 @@
+// A broker that is not there, or that takes the connection and never
+// answers: the ticks go on as if there were no MQTT, and News says once
+// that MQTT is lost and once that it is back.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/mqtt/column.h"
+
+namespace fluvert {
+namespace {
+
+using testing::eventually;
+
+// Listens on 127.0.0.1 and lets the kernel take every connection, but never
+// reads a byte or answers one.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class MqttFaults : public testing::MqttColumn {};
+
+TEST_F(MqttFaults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
+  relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"}};
+  temperatures = [](int tick) {
+    return std::array<std::string, 5>{"70.0", tick % 4 < 2 ? "76.0" : "78.0", "60.0", "20.0",
+                                      "21.0"};
+  };
+  SilentListener silent;
+  attach(silent.port());
+  start();
+  // Tick on while the client waits for an answer that never comes, until it
+  // gives the connection up (after its keepalive of 5 s).
+  const std::string lost = "MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(silent.port());
+  ASSERT_TRUE(eventually(
+      [&] {
+        run_for(2000);
+        posted.run(c);
+        return said(lost) > 0;
+      },
+      std::chrono::seconds(30)));
+  run_for(20 * 2000);
+  posted.run(c);
+  ASSERT_GE(tick_times.size(), 20u);
+  for (std::size_t i = 1; i < tick_times.size(); ++i)
+    EXPECT_EQ(tick_times[i] - tick_times[i - 1], 2000);
+  // The valve went on switching the port all along.
+  int valve_edges = 0;
+  for (std::size_t i = 1; i < rig.trace.rows.size(); ++i)
+    valve_edges += (rig.trace.rows[i].byte ^ rig.trace.rows[i - 1].byte) & 1;
+  EXPECT_GE(valve_edges, 10);
+  EXPECT_EQ(said(lost), 1);
+}
+
+TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
+  const int port = testing::free_port();
+  attach(port);
+  start();
+  const std::string lost = "MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(run_posted([&] { return said(lost) > 0; }));
+  // Further attempts fail meanwhile; News says it once.
+  run_for(4000);
+  posted.run(c);
+  EXPECT_EQ(said(lost), 1);
+
+  testing::Broker broker(port);
+  testing::Subscriber sub(port, "fluvert/#");
+  ASSERT_TRUE(
+      run_posted([&] { return said("MQTT: связь с брокером восстановлена 127.0.0.1") > 0; }));
+  run_for(2000);
+  EXPECT_TRUE(eventually([&] {
+    return sub.last("fluvert/status") == "online" &&
+           sub.last("fluvert/state").find("\"running\":true") != std::string::npos;
+  }));
+  EXPECT_EQ(said(lost), 1);
+}
+
+}  // namespace
+}  // namespace fluvert

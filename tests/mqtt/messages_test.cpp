@@ -1,0 +1,101 @@
+#include "frontends/mqtt/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fakes.h"
+
+namespace fluvert::mqtt {
+namespace {
+
+using nlohmann::json;
+
+Status status_with_rows(unsigned in_use) {
+  Status st;
+  for (int k = 0; k < 4; ++k) {
+    st.rows[k].row = k + 1;
+    st.rows[k].in_use = in_use & (1u << k);
+  }
+  st.rows[3].cooling_threshold_c = 30;
+  return st;
+}
+
+TEST(MqttDiscovery, ARowOutOfUseTakesItsEntitiesAwayAndTheRestStay) {
+  Config c;
+  const auto all = discovery_messages(c, status_with_rows(0b1111));
+  const auto fewer = discovery_messages(c, status_with_rows(0b0011));
+  ASSERT_EQ(all.size(), fewer.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].topic);
+    EXPECT_EQ(all[i].topic, fewer[i].topic);
+    EXPECT_TRUE(all[i].retain);
+    EXPECT_FALSE(all[i].payload.empty());
+    const bool of_rows_3_4 = all[i].topic.find("_3/") != std::string::npos ||
+                             all[i].topic.find("_4/") != std::string::npos;
+    EXPECT_EQ(fewer[i].payload.empty(), of_rows_3_4);
+  }
+  // The cooler row has its stop limit and its coil-cooling threshold.
+  const auto cooling = std::find_if(all.begin(), all.end(), [](const Message& m) {
+    return m.topic == "homeassistant/sensor/fluvert/cooling_threshold_4/config";
+  });
+  ASSERT_NE(cooling, all.end());
+  EXPECT_EQ(json::parse(cooling->payload).at("name"), "спирт на вых.: охлаждение");
+}
+
+TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
+  Status st = status_with_rows(1);
+  st.news = "Ошибка \xff\xfe чтения";
+  st.rows[0].reading = "7\xc3";
+  st.countdowns.push_back({"net_vodi", "Перегрев холодильника", 12, 24, -1,
+                           "Остановка «Перегрев холодильника» через 12 циклов (24 с)"});
+  const json j = json::parse(state_payload(st));
+  EXPECT_EQ(j.at("news"), "Ошибка \uFFFD\uFFFD чтения");
+  EXPECT_EQ(j.at("rows").at(0).at("reading"), "7\uFFFD");
+  EXPECT_EQ(j.at("countdowns").at("net_vodi").at("remaining_s"), 24);
+  EXPECT_EQ(j.at("countdowns").at("net_vodi").at("text"),
+            "Остановка «Перегрев холодильника» через 12 циклов (24 с)");
+  EXPECT_EQ(j.at("rows").at(3).at("cooling_threshold_c"), 30);
+  EXPECT_FALSE(j.at("rows").at(0).contains("cooling_threshold_c"));
+}
+
+struct RelayCase {
+  const char* name;
+  std::optional<std::uint8_t> before;
+  std::uint8_t now;
+  std::vector<std::pair<std::string, std::string>> sent;
+};
+
+class MqttRelays : public ::testing::TestWithParam<RelayCase> {};
+
+TEST_P(MqttRelays, OnlyMappedPinsThatChangedInPinOrder) {
+  Config c;
+  c.relays = {{9, "cmnd/pump/POWER", "ON", "OFF"},
+              {2, "cmnd/valve/POWER1", "1", "0"},
+              {8, "cmnd/heater/POWER1", "ON", ""}};
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const Message& m : relay_messages(c, GetParam().before, GetParam().now)) {
+    EXPECT_FALSE(m.retain);
+    EXPECT_EQ(m.qos, 1);
+    sent.push_back({m.topic, m.payload});
+  }
+  EXPECT_EQ(sent, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MqttRelays,
+    ::testing::Values(
+        RelayCase{"FirstByteSendsEveryRelay",
+                  std::nullopt,
+                  0x01,
+                  {{"cmnd/valve/POWER1", "1"}, {"cmnd/pump/POWER", "OFF"}}},
+        RelayCase{"NoChange", 0x81, 0x81, {}}, RelayCase{"UnmappedPinsAreSilent", 0x00, 0x3e, {}},
+        RelayCase{
+            "BothChange", 0x01, 0x80, {{"cmnd/valve/POWER1", "0"}, {"cmnd/pump/POWER", "ON"}}},
+        RelayCase{"OneOfTwo", 0x81, 0x80, {{"cmnd/valve/POWER1", "0"}}},
+        RelayCase{"RunSignalSaysOnlyOn", 0x00, 0x40, {{"cmnd/heater/POWER1", "ON"}}},
+        RelayCase{"AndNothingWhenItFalls", 0x40, 0x00, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fluvert::mqtt

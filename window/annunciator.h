@@ -1,0 +1,44 @@
+// Makes a stop heard and every stop seen coming: from each status snapshot
+// it takes the running countdowns (which limit, how many ticks and seconds
+// are left) for the window's strip, plays one short tone when a countdown
+// starts, and sounds the alarm when the system stops for any reason but the
+// operator's own stop button, until the operator acknowledges it with a click.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "state/plugins.h"
+#include "window/alarm_sound.h"
+
+namespace fluvert::window {
+
+class Annunciator : public StatusObserver {
+ public:
+  explicit Annunciator(AlarmSound& sound) : sound_(sound) {}
+
+  std::string observer_name() const override { return "сигнализация"; }
+  void status_changed(const Status& st) override;
+
+  // The operator has clicked: the alarm falls silent, its line goes.
+  void acknowledge();
+  bool alarm_on() const { return alarm_on_; }
+  bool counting() const { return !countdowns_.empty(); }
+  // The strip's lines, LF between them: the stop while its alarm sounds,
+  // then every running countdown. Empty when there is nothing to show.
+  const std::string& text() const { return text_; }
+
+ private:
+  void compose();
+
+  AlarmSound& sound_;
+  bool was_running_ = false;
+  long long seen_stop_ms_ = -1;
+  bool alarm_on_ = false;
+  std::string alarm_line_;
+  std::vector<std::string> ids_;         // of the countdowns of the last snapshot
+  std::vector<std::string> countdowns_;  // their lines
+  std::string text_;
+};
+
+}  // namespace fluvert::window
