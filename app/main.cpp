@@ -16,9 +16,14 @@
 #include <vector>
 
 #include "app/version.h"
+#if !defined(_WIN32)
+#include "app/close_on_signal.h"
+#endif
 #include "control/handlers.h"
 #include "frontends/mqtt/frontend.h"
 #include "frontends/web/web_page.h"
+#include "outputs/make_outputs.h"
+#include "outputs/output_config.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
 #include "settings/journal.h"
@@ -27,6 +32,7 @@
 #include "state/core.h"
 #include "state/errors.h"
 #include "state/publish.h"
+#include "state/status.h"
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
@@ -97,6 +103,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The relay boards and GPIO lines are written all off before the first
+  // register; one that cannot be had at all ends the start here.
+  outputs::RelayOutputs relays;
+  try {
+    const std::string ini =
+        parsed.options.mqtt_config.empty() ? "fluvert.ini" : parsed.options.mqtt_config;
+    relays = outputs::make_outputs(outputs::chosen_outputs(parsed.options.outputs, ini));
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
   SystemProcessStarter starter;
 
   Seams seams;
@@ -116,6 +133,11 @@ int main(int argc, char** argv) {
   window::QtAlarmSound sound;
   window::MainWindow win(core, &sound);
   op.set_window(&win);
+#if !defined(_WIN32)
+  // Before the first register reaches a relay; a signal that comes before
+  // the event loop runs closes the window as soon as it does.
+  fluvert::app::close_on_signal(win);
+#endif
   timers.dispatch = [&win](Timer& t) { win.act([&t] { t.fire(); }); };
 
   // MQTT's thread hands the remote stop and its messages to the event thread,
@@ -137,6 +159,21 @@ int main(int argc, char** argv) {
   for (const std::string& stale : remove_stale_temporaries(core.settings_path))
     core.note("stale temporary removed", stale);
   win.act([&core] { load_settings(core); });
+  // The relay outputs, all off meanwhile, join after the start-up and take
+  // the register as it stands, so that what they have to tell (a board that
+  // does not answer) follows the load's report in News instead of being
+  // replaced by it. A worker with news between events wakes the window.
+  for (auto& r : relays) {
+    core.add_output(r.get());
+    r->set_wake([&win] {
+      QMetaObject::invokeMethod(
+          &win, [&win] { win.act([] {}); }, Qt::QueuedConnection);
+    });
+  }
+  win.act([&core, &relays] {
+    const std::uint8_t byte = make_status(core).port_byte;
+    for (auto& r : relays) r->write(byte);
+  });
 
   // The web page sees the snapshot of every event from here on.
   std::unique_ptr<web::WebServer> web_page;
@@ -163,5 +200,8 @@ int main(int argc, char** argv) {
       QApplication::quit();
     });
   }
-  return app.exec();
+  const int status = app.exec();
+  // A board keeps its last state when the PC goes away: every relay off.
+  outputs::all_off_and_close(relays);
+  return status;
 }

@@ -19,6 +19,7 @@ levels="
 tests 10 siblings
 bench 10 siblings
 app 9 -
+tools 9 -
 window 8 siblings
 frontends 8 siblings
 outputs 8 siblings

@@ -57,7 +57,37 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "The simulated column writes $demo/keeper.log; its messages go to $demo/column.out."
-"$bin/fluvert" --port=none --port-trace port.trace "${fluvert_args[@]}" &
+
+# A Modbus TCP output on this machine is served by fluvert-modbus-relay, a
+# relay board in software, which writes its coils as the port trace the
+# column follows: the column is then driven through Modbus alone.
+relay=()
+for ((i = 0; i < ${#fluvert_args[@]}; i++)); do
+  v=${fluvert_args[i]}
+  case $v in
+    --output) v=${fluvert_args[i + 1]} ;;
+    --output=*) v=${v#--output=} ;;
+    *) continue ;;
+  esac
+  case $v in
+    modbus-tcp:127.0.0.1:* | modbus-tcp:localhost:*) ;;
+    *) continue ;;
+  esac
+  address=${v#modbus-tcp:}
+  address=${address%%,*}
+  coil=0
+  if [[ $v =~ ,coil=([0-9]+) ]]; then coil=${BASH_REMATCH[1]}; fi
+  relay=(--listen "127.0.0.1:${address##*:}" --coil "$coil")
+done
+trace_args=(--port-trace port.trace)
+if [ ${#relay[@]} -gt 0 ]; then
+  "$bin/fluvert-modbus-relay" "${relay[@]}" --trace port.trace 2>>column.out &
+  relay_pid=$!
+  trap 'kill -TERM "$relay_pid" 2>/dev/null || true; stop_column' EXIT
+  echo "fluvert-modbus-relay serves the coils on ${relay[1]} and writes them to $demo/port.trace."
+  trace_args=()
+fi
+"$bin/fluvert" --port=none "${trace_args[@]}" "${fluvert_args[@]}" &
 fluvert_pid=$!
 # Ctrl+C or a TERM closes the window too; the simulator stops after it.
 trap 'kill -TERM "$fluvert_pid" 2>/dev/null' INT TERM

@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-dejavu-core
-  dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev)
+  dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev
+  libmodbus-dev libgpiod-dev)
 # The tests build the tree with clang as well.
 packages+=(clang)
 # MQTT: the client library, JSON, the broker and clients the tests and the demo

@@ -11,6 +11,7 @@
 # loaded into the program (LD_PRELOAD), which clicks "Широтно-импульсное
 # управление" and "Старт системы" once the window is up, as a person would.
 # Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
+# FLUVERT_ARGS adds options to the program's command line (an --output).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes on in another folder
@@ -55,12 +56,13 @@ CPP
 g++ -std=c++17 -O1 -shared -fPIC "$work/operator.cpp" -o "$work/operator.so" \
   $(pkg-config --cflags --libs Qt6Widgets)
 
+read -ra extra_args <<<"${FLUVERT_ARGS:-}"
 cd "$dir"
 ./tempkeeper &
 column_pid=$!
 QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="SHIM Start_sys_button" \
   LD_PRELOAD="$work/operator.so" "$build/fluvert" --port=none --port-trace port.trace \
-  >fluvert.out 2>&1 &
+  "${extra_args[@]}" >fluvert.out 2>&1 &
 fluvert_pid=$!
 cleanup() {
   kill -TERM "$fluvert_pid" 2>/dev/null || true

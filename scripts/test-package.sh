@@ -27,7 +27,8 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/icons/hicolor/scalable/apps/fluvert.svg \
   ./usr/share/icons/hicolor/64x64/apps/fluvert.png \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
-  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md; do
+  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
+  ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
@@ -48,6 +49,7 @@ for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$page" || fail "fluvert.1 does not describe $option"
 done
 "$bin/fluvert-column" --help >/dev/null
+"$bin/fluvert-modbus-relay" --help >/dev/null
 
 # The installed program works in the folder it is started in.
 mkdir "$work/empty"

@@ -1,0 +1,77 @@
+// A Modbus relay board (RTU on a serial line, or TCP) as an output of the pin
+// register: pins 2..9 are eight coils from the configured first coil, written
+// with one "write multiple coils" request on every change of the register.
+//
+// A worker thread owns the connection. write() only leaves the byte for it
+// under a lock that the worker holds for a few instructions, never across a
+// request, so a bus that does not answer never delays the tick. The worker
+// sends the latest byte (bytes that came meanwhile are passed over), the
+// whole register again after every reconnect and every refresh period while
+// it is unchanged; a board that fails is tried again every retry period.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outputs/output_config.h"
+#include "outputs/relay_output.h"
+
+namespace fluvert::outputs {
+
+struct ModbusTiming {
+  int response_ms = 500;  // a request (or a TCP connect) unanswered this long has failed
+  int retry_ms = 1000;    // a failed board is tried again after this
+  int finish_ms = 2000;   // the most the all-off at exit waits for the board
+  // An unchanged register is written again this often: a board that restarted
+  // with its relays off gets it back, one that went away is noticed, and a
+  // board's own watchdog hears from the PC while the column runs.
+  int refresh_ms = 1000;
+};
+
+class ModbusOutput : public RelayOutput {
+ public:
+  // Starts the worker, which connects and writes all off before any register.
+  explicit ModbusOutput(ModbusConfig config, ModbusTiming timing = {});
+  ~ModbusOutput() override;
+  ModbusOutput(const ModbusOutput&) = delete;
+  ModbusOutput& operator=(const ModbusOutput&) = delete;
+
+  std::string output_name() const override { return name_; }
+  void write(std::uint8_t byte) override;
+  std::vector<std::string> take_messages() override;
+  void all_off_and_close() override;
+  void set_wake(std::function<void()> wake) override;
+
+ private:
+  struct Bus;
+  void run();
+  // Queues the message of a change between failing and working; true when
+  // there was one.
+  bool report(bool failed, const std::string& why);
+  void told(std::unique_lock<std::mutex>& lock);
+
+  const ModbusConfig config_;
+  const ModbusTiming timing_;
+  const std::string name_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;     // the worker: a new byte, finishing, stopping
+  std::condition_variable carried_;  // all_off_and_close: a byte reached the board
+  std::uint8_t wanted_ = 0;
+  bool changed_ = true;
+  bool all_off_sent_ = false;  // the board has had the all-off of the start
+  bool finishing_ = false;
+  bool stop_ = false;
+  bool failing_ = false;
+  bool wanted_carried_ = false;
+  bool done_ = false;  // the worker has ended
+  std::vector<std::string> messages_;
+  std::function<void()> wake_event_thread_;
+  std::thread worker_;
+};
+
+}  // namespace fluvert::outputs

@@ -1,0 +1,159 @@
+// The Modbus output against a real libmodbus server over TCP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "outputs/modbus_output.h"
+#include "outputs/texts.h"
+#include "port/lpt.h"
+#include "tests/outputs/relay_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace fluvert::testing {
+namespace {
+
+using outputs::ModbusConfig;
+using outputs::ModbusOutput;
+using outputs::ModbusTiming;
+
+ModbusConfig tcp_config(int port) {
+  ModbusConfig s;
+  s.host = "127.0.0.1";
+  s.port = port;
+  return s;
+}
+
+// Fast retries keep the reconnect tests short; no refresh unless a test
+// looks at it, so that every write a board sees is one the test made.
+constexpr ModbusTiming kQuick{500, 50, 2000, 600000};
+
+// Sets the register as the switching procedures do and hands it to LPT_set.
+void set_register(Rig& rig, std::uint8_t byte) {
+  for (int k = 0; k < 8; ++k) rig.s().pin(k) = (byte >> k) & 1 ? "1" : "0";
+  LPT_set(rig.c());
+}
+
+TEST(ModbusTcp, RegisterBytesArriveAsCoilsInOrderAfterAllOff) {
+  auto board = tcp_board();
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
+  ASSERT_TRUE(board->shows(0)) << "all off before any register";
+
+  Rig rig;
+  rig.c().add_output(&out);
+  // Valve open, lift up, both off, run signal, stop pin: one board byte each,
+  // each waited for, so every one must arrive as it was.
+  const std::vector<std::uint8_t> script{1, 1 | 8, 8, 0, 64, 64 | 4, 255, 0, 129};
+  for (std::uint8_t b : script) {
+    set_register(rig, b);
+    ASSERT_TRUE(board->shows(b)) << int(b);
+  }
+  std::vector<std::uint8_t> expected{0};
+  for (std::uint8_t b : script)
+    if (b != expected.back()) expected.push_back(b);  // an unchanged register is not resent
+  EXPECT_EQ(board->server->writes(), expected);
+  EXPECT_TRUE(out.take_messages().empty());
+}
+
+TEST(ModbusTcp, ABurstFasterThanTheBusKeepsItsOrderAndEndsOnTheLastByte) {
+  auto board = tcp_board();
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
+  std::vector<std::uint8_t> sent{0};
+  for (int i = 1; i <= 255; ++i) {
+    out.write(static_cast<std::uint8_t>(i));
+    sent.push_back(static_cast<std::uint8_t>(i));
+  }
+  ASSERT_TRUE(board->shows(255));
+  EXPECT_TRUE(in_order(board->server->writes(), sent));
+}
+
+TEST(ModbusTcp, ABoardThatComesBackGetsTheWholeRegisterAndEachChangeIsToldOnce) {
+  auto board = tcp_board();
+  const int port = board->server->port();
+  ModbusOutput out(tcp_config(port), kQuick);
+  std::mutex m;
+  std::condition_variable cv;
+  int wakes = 0;  // the event thread is woken for each message
+  out.set_wake([&] {
+    std::lock_guard lock(m);
+    ++wakes;
+    cv.notify_all();
+  });
+  out.write(0x21);
+  ASSERT_TRUE(board->shows(0x21));
+
+  board.reset();  // the board goes away
+  out.write(0x23);
+  const auto failed = messages_until(out, outputs::texts::kModbusSilent);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with(std::string(outputs::texts::kModbusSilent) +
+                                    "127.0.0.1:" + std::to_string(port) + " unit 1 ("))
+      << failed[0];
+  out.write(0x63);  // changes while it is away: only the latest matters
+
+  board = tcp_board(port);
+  ASSERT_TRUE(board->shows(0x63));
+  EXPECT_EQ(board->server->writes(), std::vector<std::uint8_t>{0x63});
+  const auto back = messages_until(out, outputs::texts::kModbusBack);
+  EXPECT_EQ(back, std::vector<std::string>{std::string(outputs::texts::kModbusBack) +
+                                           "127.0.0.1:" + std::to_string(port) + " unit 1"});
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, kDeadline, [&] { return wakes == 2; })) << wakes;
+}
+
+TEST(ModbusTcp, ABoardThatRestartedGetsTheUnchangedRegisterAgain) {
+  auto board = tcp_board();
+  const int port = board->server->port();
+  ModbusOutput out(tcp_config(port), {500, 50, 2000, 100});
+  out.write(0x44);
+  ASSERT_TRUE(board->shows(0x44));
+  board.reset();  // it restarts, its relays off, while the register stays
+  board = tcp_board(port);
+  ASSERT_TRUE(board->shows(0x44));
+  const auto w = board->server->writes();
+  EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](std::uint8_t b) { return b == 0x44; }));
+}
+
+TEST(ModbusTcp, ABoardThatNeverAnswersHoldsUpNoWrite) {
+  auto board = tcp_board();
+  board->server->set_answering(false);
+  // A long response time: a write that waited for the bus would find the
+  // failure already told when it returns.
+  ModbusOutput out(tcp_config(board->server->port()), {1500, 50, 2000, 600000});
+  ASSERT_TRUE(board->server->wait_until([](const auto&, int requests) { return requests >= 1; },
+                                        kDeadline));
+  Rig rig;
+  rig.c().add_output(&out);
+  for (int i = 1; i <= 100; ++i) set_register(rig, static_cast<std::uint8_t>(i));
+  EXPECT_TRUE(out.take_messages().empty()) << "a write waited for the unanswered request";
+  EXPECT_EQ(rig.port_byte(), 100) << "the parallel port kept its writes";
+
+  const auto failed = messages_until(out, outputs::texts::kModbusSilent);
+  ASSERT_EQ(failed.size(), 1u);
+  board->server->set_answering(true);
+  ASSERT_TRUE(board->shows(100));
+  EXPECT_EQ(messages_until(out, outputs::texts::kModbusBack).size(), 1u);
+}
+
+TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound) {
+  auto board = tcp_board();
+  {
+    ModbusOutput out(tcp_config(board->server->port()), kQuick);
+    out.write(0x5A);
+    ASSERT_TRUE(board->shows(0x5A));
+    out.all_off_and_close();
+    EXPECT_EQ(board->server->writes().back(), 0);
+    out.write(0x11);  // after the end nothing more goes out
+  }
+  EXPECT_EQ(board->server->writes(), (std::vector<std::uint8_t>{0, 0x5A, 0}));
+
+  const int port = board->server->port();
+  board.reset();
+  ModbusOutput gone(tcp_config(port), kQuick);
+  gone.write(1);
+  gone.all_off_and_close();  // returns: the test would hang otherwise
+  EXPECT_FALSE(messages_until(gone, outputs::texts::kModbusSilent).empty());
+}
+
+}  // namespace
+}  // namespace fluvert::testing

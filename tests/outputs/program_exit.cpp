@@ -1,0 +1,118 @@
+// The program itself, on a relay board over Modbus TCP: a TERM or an INT
+// during a run ends it through its normal exit, which switches every relay
+// off, since a board keeps its last state when the PC goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "outputs/texts.h"
+#include "settings/settings_file.h"
+#include "tests/outputs/relay_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace fluvert::testing {
+namespace {
+
+constexpr std::uint8_t kStopPin = 1 << 2;  // pin 4, raised by the load
+
+pid_t start_program(const std::string& folder, int port) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::chdir(folder.c_str()) != 0) ::_exit(127);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  ::dup2(quiet, STDERR_FILENO);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string output = "--output=modbus-tcp:127.0.0.1:" + std::to_string(port);
+  ::execl(FLUVERT_PROGRAM, FLUVERT_PROGRAM, "--port=none", output.c_str(),
+          static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// The exit status, or -1 when the program did not end within the deadline
+// (it is killed then).
+int wait_for_exit(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ProgramExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramExit, LeavesTheRelaysAllOff) {
+  Rig rig;
+  rig.s().ss(3) = true;
+  apply_settings(rig.c());
+  auto board = tcp_board();
+  const pid_t pid = start_program(rig.dir.path().string(), board->server->port());
+  ASSERT_GT(pid, 0);
+  const bool loaded = board->shows(kStopPin);
+  ::kill(pid, GetParam());
+  EXPECT_EQ(wait_for_exit(pid), 0);
+  ASSERT_TRUE(loaded) << "the load's stop pin never reached the board";
+  // The register is written again every second while it stands: a longer
+  // run shows the same byte more than once.
+  auto changes = board->server->writes();
+  changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+  EXPECT_EQ(changes, (std::vector<std::uint8_t>{0, kStopPin, 0}));
+}
+
+// The journal's lines, read until one holds text (or the deadline).
+std::vector<std::string> journal_until(const std::filesystem::path& folder,
+                                       const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < end) {
+    lines.clear();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder / "journal", ec)) {
+      std::istringstream in(read_file(f.path().string()));
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return lines;
+    std::this_thread::sleep_for(20ms);
+  }
+  return lines;
+}
+
+TEST(ProgramStart, ABoardThatIsNotThereIsToldAfterTheLoadsReport) {
+  Rig rig;
+  apply_settings(rig.c());
+  int port = 0;
+  {
+    auto gone = tcp_board();
+    port = gone->server->port();
+  }
+  const pid_t pid = start_program(rig.dir.path().string(), port);
+  ASSERT_GT(pid, 0);
+  const auto lines = journal_until(rig.dir.path(), outputs::texts::kModbusSilent);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for_exit(pid), 0);
+  const auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at(outputs::texts::kModbusSilent), lines.end()) << "not in the journal";
+  ASSERT_NE(at(",load report,"), lines.end());
+  EXPECT_GT(at(outputs::texts::kModbusSilent), at(",load report,"))
+      << "News would show the load's report alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signal, ProgramExit, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+}  // namespace
+}  // namespace fluvert::testing
