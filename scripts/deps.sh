@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Fluvert needs to build and test, only those
-# that are missing. Uses sudo when not run as root. Qt Charts' CMake files
-# need Qt's OpenGL ones (libqt6opengl6-dev), which apt leaves out when the
-# recommended packages are not installed.
+# that are missing. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core
   dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev
   libmodbus-dev libgpiod-dev)
 # The tests build the tree with clang as well.

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Timing and cost of the real program: a demo run on the simulated column in
-# PWM take-off at Interval 2, offscreen and in the background. Reports
+# PWM take-off at Interval 2, offscreen and in the background, with a bare Qt
+# Widgets program (bench/bare_window.cpp) started beside it. Reports
 #   - how far each valve edge falls from the time its phase was armed for
 #     (open edge: tick + closed phase; close edge: tick + the whole cycle),
-#   - the CPU the controller uses, from /proc/<pid>/task/*/schedstat.
+#   - the CPU the controller and the bare program use over the same minutes,
+#     from /proc/<pid>/task/*/schedstat, and their ratio,
+#   - how often each woke up, and the peak memory (VmHWM) of each.
 #
-#   bash scripts/measure-timing.sh [MINUTES]      (10 by default)
+#   bash scripts/measure-timing.sh [MINUTES] [--chart] [--journal HOURS] [--bare-interval MS]
+#
+# MINUTES: 10 by default. --chart opens the temperature chart once the system
+# runs; --journal HOURS first writes a journal of that many hours of PWM
+# take-off (a valve edge a second) for today, which the chart reads when it
+# opens. --bare-interval: the bare program's wake-up period (500 ms, about the
+# controller's rate at Interval 2).
 #
 # The mode is chosen and the system started by a small operator library
 # loaded into the program (LD_PRELOAD), which clicks "Широтно-импульсное
@@ -16,7 +25,18 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes on in another folder
 export FLUVERT_BUILD_DIR=$build
-minutes=${1:-10}
+minutes=10 chart=0 journal_hours=0 bare_interval=500
+while [ $# -gt 0 ]; do
+  case $1 in
+    --chart) chart=1 ;;
+    --journal) journal_hours=$2; shift ;;
+    --bare-interval) bare_interval=$2; shift ;;
+    [0-9]*) minutes=$1 ;;
+    *) echo "usage: $0 [MINUTES] [--chart] [--journal HOURS] [--bare-interval MS]" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -x "$build/bare_window" ] || { echo "$build/bare_window is missing: build the benchmarks" >&2; exit 1; }
 work=$(mktemp -d)
 dir="$work/column"
 keep_dir=${KEEP_MEASURE_DIR:-0}
@@ -58,14 +78,36 @@ g++ -std=c++17 -O1 -shared -fPIC "$work/operator.cpp" -o "$work/operator.so" \
 
 read -ra extra_args <<<"${FLUVERT_ARGS:-}"
 cd "$dir"
+if [ "$journal_hours" != 0 ]; then
+  # Today's journal as a run of PWM take-off leaves it: the valve opens and
+  # closes on every 2 s tick, with the four temperatures on every line.
+  mkdir -p journal
+  now_s=$(( $(date +%s) - $(date -d "$(date +%F) 00:00" +%s) ))
+  awk -v day="$(date +%F)" -v now="$now_s" -v hours="$journal_hours" 'BEGIN {
+    printf "time,event,T(1),T(2),T(3),T(4),port,text\r\n"
+    from = now - hours * 3600; if (from < 0) from = 0
+    for (t = from; t < now - 60; t++) {
+      open = t % 2 == 0; n = t - from
+      printf "%s %02d:%02d:%02d,%s,%.2f,%.2f,%.2f,%.2f,%d,\"%s\"\r\n", day, t / 3600, t / 60 % 60, t % 60,
+        open ? "valve open" : "valve close", 79 + 0.1 * sin(n / 50), 78.7 + 0.2 * sin(n / 37),
+        85 + 10 * n / (hours * 3600), 28 + 2 * sin(n / 300), open ? 65 : 66,
+        open ? "Отбор открыт" : "Отбор закрыт"
+    }
+  }' >"journal/$(date +%F).csv"
+  echo "journal: $(wc -l <"journal/$(date +%F).csv") lines, $(du -k "journal/$(date +%F).csv" | cut -f1) kB"
+fi
+clicks="SHIM Start_sys_button"
+[ "$chart" = 1 ] && clicks+=" chart"
 ./tempkeeper &
 column_pid=$!
-QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="SHIM Start_sys_button" \
+QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="$clicks" \
   LD_PRELOAD="$work/operator.so" "$build/fluvert" --port=none --port-trace port.trace \
   "${extra_args[@]}" >fluvert.out 2>&1 &
 fluvert_pid=$!
+QT_QPA_PLATFORM=offscreen "$build/bare_window" --interval-ms "$bare_interval" >bare.out 2>&1 &
+bare_pid=$!
 cleanup() {
-  kill -TERM "$fluvert_pid" 2>/dev/null || true
+  kill -TERM "$fluvert_pid" "$bare_pid" 2>/dev/null || true
   local pid
   pid=$(cat column.state.lock 2>/dev/null || echo "$column_pid")
   [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = fluvert-column ] && kill -TERM "$pid" 2>/dev/null
@@ -77,23 +119,39 @@ trap cleanup EXIT
 
 # Nanoseconds on a CPU, summed over the program's threads (the scheduler's
 # own count, finer than the 10 ms steps of /proc/<pid>/stat).
-cpu_ns() { cat /proc/"$fluvert_pid"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'; }
+# Times the program's threads were switched to, summed: its wake-ups.
+wakeups() {
+  cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { printf "%d", n }'
+}
+peak_kb() { awk '/VmHWM/ { print $2 }' /proc/"$1"/status; }
 now_s() { date +%s.%N; }
 
 sleep 15  # the window is up, PWM chosen, the system started and ticking
-grep -q "SHIM clicked" fluvert.out && grep -q "Start_sys_button clicked" fluvert.out ||
-  { echo "the operator could not click:"; cat fluvert.out; exit 1; }
-ns0=$(cpu_ns)
+for c in $clicks; do
+  grep -q "$c clicked" fluvert.out || { echo "the operator could not click $c:"; cat fluvert.out; exit 1; }
+done
+ns0=$(cpu_ns "$fluvert_pid") bare0=$(cpu_ns "$bare_pid")
+up0=$(wakeups "$fluvert_pid") bareup0=$(wakeups "$bare_pid")
 wall0=$(now_s)
-echo "measuring for $minutes min (fluvert pid $fluvert_pid) ..."
+echo "measuring for $minutes min (fluvert pid $fluvert_pid, bare_window pid $bare_pid) ..."
 sleep $((minutes * 60))
-ns1=$(cpu_ns)
+ns1=$(cpu_ns "$fluvert_pid") bare1=$(cpu_ns "$bare_pid")
+up1=$(wakeups "$fluvert_pid") bareup1=$(wakeups "$bare_pid")
 wall1=$(now_s)
+peak=$(peak_kb "$fluvert_pid") bare_peak=$(peak_kb "$bare_pid")
 trace_start_ms=$(awk 'NR == 1 { print $1 }' port.trace)
 
-awk -v t0="$ns0" -v t1="$ns1" -v w0="$wall0" -v w1="$wall1" 'BEGIN {
-  cpu = (t1 - t0) / 1e9; wall = w1 - w0
-  printf "CPU: %.3f s of CPU in %.0f s: %.4f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+awk -v t0="$ns0" -v t1="$ns1" -v b0="$bare0" -v b1="$bare1" -v w0="$wall0" -v w1="$wall1" \
+  -v u0="$up0" -v u1="$up1" -v bu0="$bareup0" -v bu1="$bareup1" -v peak="$peak" \
+  -v bpeak="$bare_peak" -v chart="$chart" 'BEGIN {
+  cpu = (t1 - t0) / 1e9; bare = (b1 - b0) / 1e9; wall = w1 - w0
+  printf "CPU: %.3f s of CPU in %.0f s: %.4f %% of one core%s\n", cpu, wall, 100 * cpu / wall,
+    chart ? " (chart open)" : ""
+  printf "bare Qt program beside it: %.3f s: %.4f %% of one core\n", bare, 100 * bare / wall
+  printf "ratio controller / bare: %.2f\n", (bare > 0 ? cpu / bare : 0)
+  printf "wake-ups per second: controller %.2f, bare %.2f\n", (u1 - u0) / wall, (bu1 - bu0) / wall
+  printf "peak memory: controller %.1f MB, bare %.1f MB\n", peak / 1024, bpeak / 1024 }'
 
 # The trace: "ms byte". Pin 2 (bit 0) opens the valve, pin 3 (bit 1) closes
 # it, pin 8 (bit 6) is the run signal raised by every tick.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the README's two pictures with the program's own window code,
-# offscreen: the main window a moment after a control tick and the chart an
-# hour into a run on the simulated column.
+# offscreen: the main window a moment after a control tick and the chart of
+# the last hour of a ten-hour run on the simulated column.
 #
 #   bash scripts/pictures.sh [FOLDER]      (docs/ by default)
 #
@@ -28,4 +28,4 @@ draw() {  # PICTURE VARIABLE TEST_PROGRAM FILTER [VARIABLE=VALUE ...]
 
 draw window.png FLUVERT_SCREENSHOT window_window_test Window.Screenshot QT_SCALE_FACTOR=2
 draw chart.png FLUVERT_CHART_SCREENSHOT window_chart_window_test \
-  ChartWindow.DrawsTheLastHourOfARunOffscreen
+  ChartWindow.DrawsAWholeTenHourRunOffscreen

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "state/errors.h"
@@ -262,21 +261,23 @@ void Journal::report_failure(const std::string& reason) {
 
 std::vector<JournalEntry> Journal::read_day(int year, int month, int day) const {
   std::vector<JournalEntry> entries;
-  std::ifstream in(day_file(year, month, day), std::ios::binary);
-  if (!in) return entries;
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string bytes = all.str();
-
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    JournalEntry e;
-    if (parse_entry(line, e)) entries.push_back(std::move(e));
-  }
-  // Whatever follows the last line end is a line a crash cut short.
+  read_day_each(year, month, day, [&](const JournalEntry& e) { entries.push_back(e); });
   return entries;
+}
+
+bool Journal::read_day_each(int year, int month, int day,
+                            const std::function<void(const JournalEntry&)>& each) const {
+  std::ifstream in(day_file(year, month, day), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  JournalEntry e;
+  while (std::getline(in, line)) {
+    // Whatever follows the last line end is a line a crash cut short.
+    if (in.eof()) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (parse_entry(line, e)) each(e);
+  }
+  return true;
 }
 
 }  // namespace fluvert

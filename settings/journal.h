@@ -54,6 +54,10 @@ class Journal : public EventSink {
   // The events of one day, oldest first. A day without a file has none; a
   // line that cannot be read (one cut short by a crash) is left out.
   std::vector<JournalEntry> read_day(int year, int month, int day) const;
+  // The same, one entry at a time, read line by line: a long day is never
+  // held whole. False when the day has no file.
+  bool read_day_each(int year, int month, int day,
+                     const std::function<void(const JournalEntry&)>& each) const;
 
  private:
   void append(const LocalDateTime& now, const std::string& kind, const std::string& text);

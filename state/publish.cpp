@@ -71,6 +71,9 @@ void publish_status(Core& c) {
     c.log_time_moved_ms = c.now_ms();
   }
   ++c.status_sequence;
+  // Nobody to hand it to: the snapshot is not taken (a window without front
+  // ends would otherwise build it two or three times a tick for nothing).
+  if (c.observers.empty()) return;
   const Status st = make_status(c);
   for (StatusObserver* o : c.observers) {
     try {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <memory>
+#include <utility>
 
 #include "window/widgets.h"
 
@@ -47,6 +49,21 @@ bool in_view(const QWidget* w, Shown& shown) {
   const QWidget* win = holder ? holder->parentWidget() : nullptr;
   return !win || view->geometry().translated(holder->pos()).intersects(win->rect());
 }
+
+// The value a widget was last given. A refresh touches the widget only when
+// the field has moved since; a user action on the widget forgets the value,
+// as the widget may have changed itself (a check mark toggles on its click).
+template <typename T>
+struct Last {
+  bool changed(const T& now) {
+    if (valid && now == value) return false;
+    value = now;
+    valid = true;
+    return true;
+  }
+  T value{};
+  bool valid = false;
+};
 
 void set_text(QLabel* w, const std::string& text, Shown& shown) {
   if (!shown.changed(text)) return;
@@ -113,25 +130,31 @@ void Binder::bar(QScrollBar* w, Bar* field, int trough_steps) {
   w->setPageStep(trough_steps);
   // Like the bars of the design, a drag counts as one change when it ends.
   w->setTracking(false);
-  QObject::connect(w, &QScrollBar::valueChanged, w, [this, field](int v) {
+  auto shown = std::make_shared<Last<std::pair<int, bool>>>();
+  QObject::connect(w, &QScrollBar::valueChanged, w, [this, field, shown](int v) {
+    shown->valid = false;
     act([field, v] { field->set(bar_to_widget(*field, v)); });
   });
-  on_refresh([w, field] {
-    const QSignalBlocker quiet(w);
+  on_refresh([w, field, shown] {
     const int v = bar_to_widget(*field, field->value());
+    if (!shown->changed({v, field->enabled})) return;
+    const QSignalBlocker quiet(w);
     if (w->value() != v) w->setValue(v);
     w->setEnabled(field->enabled);
   });
 }
 
 void Binder::check(QCheckBox* w, CheckBox* field, Handler after) {
-  QObject::connect(w, &QCheckBox::clicked, w, [this, field, after] {
+  auto shown = std::make_shared<Last<std::pair<int, bool>>>();
+  QObject::connect(w, &QCheckBox::clicked, w, [this, field, after, shown] {
+    shown->valid = false;
     act([field, after] {
       field->set(field->value() == 1 ? 0 : 1);
       if (after) after();
     });
   });
-  on_refresh([w, field] {
+  on_refresh([w, field, shown] {
+    if (!shown->changed({field->value(), field->enabled})) return;
     const QSignalBlocker quiet(w);
     const Qt::CheckState want = field->value() == 1   ? Qt::Checked
                                 : field->value() == 2 ? Qt::PartiallyChecked
@@ -143,27 +166,34 @@ void Binder::check(QCheckBox* w, CheckBox* field, Handler after) {
 
 void Binder::button(QAbstractButton* w, Handler handler, const bool* enabled) {
   QObject::connect(w, &QAbstractButton::clicked, w, [this, handler] { act(handler); });
-  if (enabled) on_refresh([w, enabled] { w->setEnabled(*enabled); });
+  if (enabled)
+    on_refresh([w, enabled, shown = Last<bool>()]() mutable {
+      if (shown.changed(*enabled)) w->setEnabled(*enabled);
+    });
 }
 
 void Binder::action(QAction* a, Handler handler, const bool* mark) {
   a->setCheckable(mark != nullptr);
-  QObject::connect(a, &QAction::triggered, a, [this, handler] {
+  auto shown = std::make_shared<Last<bool>>();
+  QObject::connect(a, &QAction::triggered, a, [this, handler, shown] {
+    // Qt has toggled the check mark itself; the next refresh sets it again.
+    shown->valid = false;
     if (handler)
       act(handler);
     else
       act([] {});
   });
   if (mark)
-    on_refresh([a, mark] {
+    on_refresh([a, mark, shown] {
+      if (!shown->changed(*mark)) return;
       const QSignalBlocker quiet(a);
       if (a->isChecked() != *mark) a->setChecked(*mark);
     });
 }
 
 void Binder::enabled(QAction* a, const bool* flag) {
-  on_refresh([a, flag] {
-    if (a->isEnabled() != *flag) a->setEnabled(*flag);
+  on_refresh([a, flag, shown = Last<bool>()]() mutable {
+    if (shown.changed(*flag)) a->setEnabled(*flag);
   });
 }
 

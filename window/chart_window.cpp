@@ -1,7 +1,6 @@
 #include "window/chart_window.h"
 
 #include <QAction>
-#include <QChartView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,19 +8,20 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 
 #include "settings/journal.h"
 #include "state/numbers.h"
-#include "window/chart_plots.h"
+#include "state/plugins.h"
+#include "window/chart_texts.h"
 
 namespace fluvert::window {
 
 namespace {
 
-const char* const kTitle = "График температур";
-const char* const kMenuCaption = "График температур";
-const char* const kRangeLabel = "Показать:";
-const char* const kRanges[3] = {"10 мин", "1 час", "весь прогон"};
+namespace t = chart_text;
 
 constexpr int kGapPx = 8;
 
@@ -39,10 +39,37 @@ long long ms_of(const LocalDateTime& t) {
   return at.isValid() ? at.toMSecsSinceEpoch() : -1;
 }
 
+// Reads a day's journal line by line into samples, run starts and stops
+// older than `limit`. Rows out of use now are left out.
+template <typename Sink>
+void read_journal(Core& c, const QDate& day, long long limit, Sink&& sink) {
+  int valve = -1;
+  std::uint8_t rows = 0;
+  for (int k = 1; k <= 4; ++k)
+    if (row_enabled(c.s, k)) rows |= static_cast<std::uint8_t>(1u << (k - 1));
+  Journal(c).read_day_each(day.year(), day.month(), day.day(), [&](const JournalEntry& e) {
+    const long long ms = ms_of(e.time);
+    if (ms < 0 || ms >= limit) return;
+    ChartSample s;
+    s.ms = ms;
+    s.rows = rows;
+    const bool none = no_reading_yet(e);
+    for (std::size_t k = 0; k < 4 && !none; ++k) {
+      const double v = leading_number(e.temperatures[k]);
+      if ((rows & (1u << k)) && v != 0) s.t[k] = static_cast<float>(v);
+    }
+    // The valve is known from its first switching of the day on.
+    if (e.kind == "valve open") valve = 1;
+    if (e.kind == "valve close") valve = 0;
+    s.valve = static_cast<std::int8_t>(valve);
+    sink(s, e);
+  });
+}
+
 }  // namespace
 
 // Takes the snapshot after every event and keeps from it what the chart
-// draws: the ticks and the run starts.
+// draws: the ticks, the run starts and the stops.
 class ChartWindow::Feed : public StatusObserver {
  public:
   Feed(Core& c, ChartWindow& chart, Clock clock)
@@ -50,17 +77,25 @@ class ChartWindow::Feed : public StatusObserver {
         chart_(chart),
         clock_(std::move(clock)),
         ticks_(c.ticks),
-        run_started_ms_(c.run_started_ms) {
+        run_started_ms_(c.run_started_ms),
+        stopped_at_ms_(c.stopped_at_ms) {
     c.add_observer(this);
   }
   ~Feed() override { c_.remove_observer(this); }
-  std::string observer_name() const override { return kTitle; }
+  std::string observer_name() const override { return t::kTitle; }
   void status_changed(const Status& st) override {
     if (st.run_started_ms != run_started_ms_) chart_.run_started();
     run_started_ms_ = st.run_started_ms;
-    if (st.ticks == ticks_) return;
-    ticks_ = st.ticks;
-    chart_.sample(st, clock_());
+    if (st.ticks != ticks_) {
+      ticks_ = st.ticks;
+      chart_.sample(st, clock_());
+    }
+    // A stop inside a tick comes at the tick's moment; one between ticks
+    // (the stop button, a remote stop) at its own.
+    if (st.stopped_at_ms >= 0 && st.stopped_at_ms != stopped_at_ms_) {
+      stopped_at_ms_ = st.stopped_at_ms;
+      chart_.stopped(st.stop_reason, clock_());
+    }
   }
 
  private:
@@ -69,33 +104,48 @@ class ChartWindow::Feed : public StatusObserver {
   Clock clock_;
   std::uint64_t ticks_;
   long long run_started_ms_;
+  long long stopped_at_ms_;
 };
 
 ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
   // A window of its own beside the main window, not a part of it.
   setWindowFlag(Qt::Window);
   setObjectName("chart_window");
-  setWindowTitle(QString::fromUtf8(kTitle));
-  resize(760, 520);
+  setWindowTitle(QString::fromUtf8(t::kTitle));
+  resize(760, 560);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(0);
+  layout->setSpacing(4);
   auto* bar = new QHBoxLayout();
-  bar->addWidget(new QLabel(QString::fromUtf8(kRangeLabel), this));
-  range_box_ = new QComboBox(this);
-  range_box_->setObjectName("range");
-  for (const char* r : kRanges) range_box_->addItem(QString::fromUtf8(r));
+  const auto combo = [&](const char* label, const char* name) {
+    bar->addWidget(new QLabel(QString::fromUtf8(label), this));
+    auto* box = new QComboBox(this);
+    box->setObjectName(name);
+    bar->addWidget(box);
+    bar->addSpacing(12);
+    return box;
+  };
+  range_box_ = combo(t::kRangeLabel, "range");
+  for (const char* r : t::kRanges) range_box_->addItem(QString::fromUtf8(r));
   range_box_->setCurrentIndex(static_cast<int>(range_));
-  bar->addWidget(range_box_);
+  scale_box_ = combo(t::kScaleLabel, "scale");
+  for (const char* s : t::kScales) scale_box_->addItem(QString::fromUtf8(s));
+  day_box_ = combo(t::kDayLabel, "day");
+  day_box_->addItem(QString::fromUtf8(t::kToday), QDate());
   bar->addStretch(1);
   layout->addLayout(bar);
+
+  plot_ = new ChartPlot(this);
+  layout->addWidget(plot_, 1);
+  plot_->show_history(&history_);
+
   QObject::connect(range_box_, &QComboBox::currentIndexChanged, this,
                    [this](int i) { set_range(static_cast<ChartRange>(i)); });
-
-  plots_ = std::make_unique<ChartPlots>(this);
-  layout->addWidget(plots_->temperature_view(), 1);
-  layout->addWidget(plots_->valve_view());
+  QObject::connect(scale_box_, &QComboBox::currentIndexChanged, this,
+                   [this](int i) { set_scale(static_cast<ChartScale>(i)); });
+  QObject::connect(day_box_, &QComboBox::activated, this,
+                   [this](int i) { show_day(day_box_->itemData(i).toDate()); });
 }
 
 ChartWindow::~ChartWindow() = default;
@@ -105,35 +155,88 @@ void ChartWindow::sample(const Status& st, const QDateTime& when) {
   if (run_started_) history_.mark_run_start(ms);
   run_started_ = false;
   history_.add(sample_of(st, ms));
-  if (isVisible()) redraw();
+  changed();
+}
+
+void ChartWindow::stopped(const std::string& reason, const QDateTime& when) {
+  history_.mark_stop(when.toMSecsSinceEpoch(), reason);
+  changed();
+}
+
+void ChartWindow::changed() {
+  // While hidden, or while an earlier day is shown, the chart only collects.
+  if (isVisible() && !day_) plot_->catch_up();
 }
 
 void ChartWindow::load_journal(Core& c, const QDate& day) {
+  core_ = &c;
   journal_loaded_ = true;
-  const auto entries = Journal(c).read_day(day.year(), day.month(), day.day());
+  // What the ticks brought is not taken twice: the journal's lines count to
+  // the second, so the second of the first tick held is left to the ticks.
+  long long limit = std::numeric_limits<long long>::max();
+  if (!history_.empty()) limit = history_.samples().front().ms;
+  if (!history_.stops().empty()) limit = std::min(limit, history_.stops().front().ms);
+  if (limit != std::numeric_limits<long long>::max()) limit = limit / 1000 * 1000;
   std::vector<ChartSample> older;
-  older.reserve(entries.size());
-  int valve = -1;
-  for (const JournalEntry& e : entries) {
-    ChartSample s;
-    s.ms = ms_of(e.time);
-    if (s.ms < 0) continue;
-    for (int k = 1; k <= 4 && !no_reading_yet(e); ++k) {
-      const double t = leading_number(e.temperatures[static_cast<std::size_t>(k - 1)]);
-      if (row_enabled(c.s, k) && t != 0) s.t[static_cast<std::size_t>(k - 1)] = t;
-    }
-    // The valve is known from its first switching of the day on.
-    if (e.kind == "valve open") valve = 1;
-    if (e.kind == "valve close") valve = 0;
+  read_journal(c, day, limit, [&](const ChartSample& s, const JournalEntry& e) {
     if (e.kind == "system start") history_.mark_run_start(s.ms);
-    s.valve = valve;
+    if (e.kind == "system stop") history_.mark_stop(s.ms, e.text);
     older.push_back(s);
-  }
+  });
   history_.add_older(older);
-  if (isVisible()) redraw();
+  if (!day_) plot_->show_history(&history_);
+}
+
+QDate ChartWindow::today() const {
+  // The day of the latest tick: the chart and the journal then agree on
+  // "today" also just after midnight.
+  return history_.empty() ? QDate::currentDate()
+                          : QDateTime::fromMSecsSinceEpoch(history_.back().ms).date();
+}
+
+void ChartWindow::show_day(const QDate& day) {
+  if (!day.isValid() || day == today() || !core_) {
+    day_.reset();
+    shown_day_ = QDate();
+    plot_->show_history(&history_);
+    return;
+  }
+  // A fresh history of that day alone, read from its own file.
+  auto h = std::make_unique<ChartHistory>();
+  read_journal(*core_, day, std::numeric_limits<long long>::max(),
+               [&](const ChartSample& s, const JournalEntry& e) {
+                 if (e.kind == "system start") h->mark_run_start(s.ms);
+                 if (e.kind == "system stop") h->mark_stop(s.ms, e.text);
+                 h->add(s);
+               });
+  day_ = std::move(h);
+  shown_day_ = day;
+  plot_->show_history(day_.get());
+}
+
+void ChartWindow::list_days() {
+  if (!core_) return;
+  // The journal's folder names the days: YYYY-MM-DD.csv, newest first.
+  std::vector<QDate> days;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(Journal(*core_).folder(), ec)) {
+    const auto name = QString::fromStdU16String(f.path().filename().u16string());
+    if (!name.endsWith(".csv")) continue;
+    const QDate d = QDate::fromString(name.left(name.size() - 4), "yyyy-MM-dd");
+    if (d.isValid()) days.push_back(d);
+  }
+  std::sort(days.rbegin(), days.rend());
+  const QDate shown = shown_day_;
+  day_box_->clear();
+  day_box_->addItem(QString::fromUtf8(t::kToday), QDate());
+  for (const QDate& d : days)
+    if (d != today()) day_box_->addItem(d.toString("yyyy-MM-dd"), d);
+  const int at = shown.isValid() ? day_box_->findData(shown) : 0;
+  day_box_->setCurrentIndex(std::max(at, 0));
 }
 
 void ChartWindow::watch(Core& c, Clock clock) {
+  core_ = &c;
   feed_.reset();
   feed_ = std::make_unique<Feed>(c, *this, std::move(clock));
 }
@@ -142,17 +245,19 @@ void ChartWindow::set_range(ChartRange range) {
   range_ = range;
   if (range_box_->currentIndex() != static_cast<int>(range))
     range_box_->setCurrentIndex(static_cast<int>(range));
-  if (isVisible()) redraw();
+  plot_->set_range(range);
 }
 
-void ChartWindow::redraw() {
-  plots_->draw(history_, history_.span(range_, QDateTime::currentMSecsSinceEpoch()));
+void ChartWindow::set_scale(ChartScale scale) {
+  if (scale_box_->currentIndex() != static_cast<int>(scale))
+    scale_box_->setCurrentIndex(static_cast<int>(scale));
+  plot_->set_scale(scale);
 }
 
 void ChartWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // While hidden the chart only collects; it catches up here.
-  redraw();
+  if (!day_) plot_->catch_up();
 }
 
 void ChartWindow::place_beside(const QWidget& main) {
@@ -172,17 +277,14 @@ void ChartWindow::place_beside(const QWidget& main) {
 ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Core& c) {
   auto* chart = new ChartWindow(main_window);
   chart->watch(c);
-  QAction* item = file_menu->addAction(QString::fromUtf8(kMenuCaption));
+  QAction* item = file_menu->addAction(QString::fromUtf8(t::kMenuCaption));
   item->setObjectName("chart");
   QObject::connect(item, &QAction::triggered, chart, [chart, main_window, &c] {
     if (!chart->journal_loaded()) {
-      // The day of the latest tick: the chart and the journal then agree on
-      // "today" also just after midnight.
-      const auto& h = chart->history();
-      chart->load_journal(
-          c, h.empty() ? QDate::currentDate() : QDateTime::fromMSecsSinceEpoch(h.back().ms).date());
+      chart->load_journal(c, chart->today());
       chart->place_beside(*main_window);
     }
+    chart->list_days();
     chart->show();
     chart->raise();
     chart->activateWindow();

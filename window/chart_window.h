@@ -1,11 +1,14 @@
 // The temperature chart: a window beside the main window with the four
 // temperature rows and their thresholds over the last 10 minutes, the last
-// hour or the whole run, and the take-off valve as a band under them.
+// hour or the whole run, the take-off valve as a band under them and the
+// stops on the time axis with their reasons. An earlier day's journal can be
+// shown instead.
 //
 // It observes the core's status snapshot and takes one sample per control
-// tick; the chart only appends to memory and redraws once, and only while it
-// is shown. The journal of the day is read once, when the operator opens the
-// chart.
+// tick; the chart appends to memory and, only while it is shown, draws what
+// the tick changed. The
+// journal of the day is read once, when the operator opens the chart; an
+// earlier day's when it is chosen.
 #pragma once
 
 #include <QDateTime>
@@ -15,13 +18,12 @@
 
 #include "state/core.h"
 #include "window/chart_history.h"
+#include "window/chart_plot.h"
 
 class QComboBox;
 class QMenu;
 
 namespace fluvert::window {
-
-class ChartPlots;
 
 class ChartWindow : public QWidget {
  public:
@@ -36,21 +38,34 @@ class ChartWindow : public QWidget {
   void load_journal(Core& c, const QDate& day);
   // The next sample begins a run (the "whole run" range starts there).
   void run_started() { run_started_ = true; }
+  // A stop, marked on the time axis with its reason.
+  void stopped(const std::string& reason, const QDateTime& when);
   // Observes the core's snapshots from now on: a sample after every control
-  // tick, stamped with `clock`, and a run start after every "Старт системы".
-  // A second call replaces the first.
+  // tick, a run start after every "Старт системы" and a stop after every
+  // stop, each stamped with `clock`. A second call replaces the first. The
+  // chart counts milliseconds since the epoch: the UTC clock gives them
+  // without a look at the time zone on every tick.
   using Clock = std::function<QDateTime()>;
-  void watch(Core& c, Clock clock = &QDateTime::currentDateTime);
+  void watch(Core& c, Clock clock = &QDateTime::currentDateTimeUtc);
 
   void set_range(ChartRange range);
   ChartRange range() const { return range_; }
+  void set_scale(ChartScale scale);
+  // Shows an earlier day from its journal, or today's run for an invalid or
+  // today's date. The list of days is read from the journal's folder.
+  void show_day(const QDate& day);
+  void list_days();
+  QDate shown_day() const { return shown_day_; }
+  // The day of the latest tick, or of the clock before the first.
+  QDate today() const;
+
   const ChartHistory& history() const { return history_; }
+  const ChartHistory& shown_history() const { return day_ ? *day_ : history_; }
   bool journal_loaded() const { return journal_loaded_; }
+  const ChartPlot& plot() const { return *plot_; }
 
   // Places the window beside `main`, on the screen's side that has room.
   void place_beside(const QWidget& main);
-
-  const ChartPlots& plots() const { return *plots_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -58,13 +73,18 @@ class ChartWindow : public QWidget {
  private:
   class Feed;
 
-  void redraw();
+  void changed();
 
   ChartHistory history_;
+  std::unique_ptr<ChartHistory> day_;  // an earlier day, while it is shown
+  QDate shown_day_;
   ChartRange range_ = ChartRange::Hour;
   QComboBox* range_box_ = nullptr;
-  std::unique_ptr<ChartPlots> plots_;
+  QComboBox* scale_box_ = nullptr;
+  QComboBox* day_box_ = nullptr;
+  ChartPlot* plot_ = nullptr;
   std::unique_ptr<Feed> feed_;
+  Core* core_ = nullptr;
   bool run_started_ = false;
   bool journal_loaded_ = false;
 };

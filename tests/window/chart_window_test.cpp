@@ -1,6 +1,7 @@
-// The temperature chart: what it keeps of the ticks and the journal, how it
-// cuts its lines to a span, and the window drawn offscreen after a run of the
-// controller against the simulated column. Time runs on the virtual clock.
+// The temperature chart's window: the picture a tick leaves matches the one
+// drawn whole, a whole run of the controller against the simulated column
+// drawn offscreen, the journal read back at opening, an earlier day, and the
+// File menu. Time runs on the virtual clock.
 #include "window/chart_window.h"
 
 #include <gtest/gtest.h>
@@ -27,251 +28,159 @@
 #include "settings/settings_file.h"
 #include "state/publish.h"
 #include "tests/support/column_loop.h"
-#include "window/chart_plots.h"
+#include "window/chart_plot.h"
 #include "window/main_window.h"
 
 namespace fluvert {
 namespace {
 
 using window::ChartHistory;
-using window::ChartPoint;
+using window::ChartPlot;
 using window::ChartRange;
 using window::ChartSample;
-using window::ChartSegment;
+using window::ChartScale;
 using window::ChartWindow;
-using window::kNoValue;
-using window::TimeSpan;
-using window::ValveStretch;
-using Segments = std::vector<ChartSegment>;
+using window::kHourMs;
+using window::kMinuteMs;
 
-constexpr long long kMinuteMs = 60'000;
-constexpr long long kHourMs = 60 * kMinuteMs;
-constexpr long long kClockStartS = 9 * 3600;  // runs begin at 09:00:00
+constexpr long long kClockStartS = 8 * 3600;  // runs begin at 08:00:00
 
 const QDate kDay(2024, 5, 1);
+const QRgb kPacking = qRgb(20, 140, 60);
+const QRgb kStop = qRgb(200, 0, 0);
 
 // Virtual time as the local time of the day of the run, for the chart and
 // for the journal.
-QDateTime when(long long ms) { return QDateTime(kDay, QTime(9, 0)).addMSecs(ms); }
+QDateTime when(long long ms, const QDate& day = kDay) {
+  return QDateTime(day, QTime(8, 0)).addMSecs(ms);
+}
 long long epoch_ms(long long ms) { return when(ms).toMSecsSinceEpoch(); }
-LocalDateTime local_time(long long ms) {
+LocalDateTime local_time(long long ms, const QDate& day = kDay) {
   const long long s = kClockStartS + ms / 1000;
-  return {kDay.year(),
-          kDay.month(),
-          kDay.day(),
+  return {day.year(),
+          day.month(),
+          day.day(),
           static_cast<int>(s / 3600),
           static_cast<int>(s / 60 % 60),
           static_cast<int>(s % 60)};
 }
 
-ChartSample row1(long long ms, double t, double v = kNoValue, int valve = -1) {
+// The pixels of a colour in each row of the image, counted in a rectangle.
+int rows_with(const QImage& image, QRgb colour, const QRect& within) {
+  int rows = 0;
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    for (int x = within.left(); x <= within.right(); ++x)
+      if (image.pixel(x, y) == colour) {
+        ++rows;
+        break;
+      }
+  }
+  return rows;
+}
+
+// ---- The picture a tick leaves ----
+
+// A column that warms up and is then held near 78.7 °C, the valve switching,
+// a stop after two hours.
+ChartSample warming(long long n) {
   ChartSample s;
-  s.ms = ms;
-  s.t[0] = t;
-  s.v[0] = v;
-  s.valve = valve;
+  s.ms = epoch_ms(n * 2000);
+  s.rows = 0b0110;
+  const double t = static_cast<double>(n);
+  s.t[1] = static_cast<float>(n < 1200 ? 20 + 58.7 * t / 1200 : 78.7 + 0.2 * std::sin(0.3 * t));
+  s.t[2] = static_cast<float>(30 + 60 * t / 3600);
+  if (n % 97 == 5) s.t[2] = window::kNoValue;  // a read error is a gap
+  s.v[1] = n < 2000 ? 78.7f : 78.9f;
+  s.v[2] = 95;
+  s.valve = static_cast<std::int8_t>(n < 1200 ? -1 : n % 3 == 0);
   return s;
 }
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+class TickPicture : public ::testing::TestWithParam<ChartRange> {};
 
-// ---- What a tick leaves ----
-
-struct SampleCase {
-  const char* name;
-  bool rows[4];
-  const char* captions[4];
-  const char* Klapan_status;
-  double t[4];
-  double v[5];
-  int valve;
-};
-
-class SampleOf : public ::testing::TestWithParam<SampleCase> {};
-
-TEST_P(SampleOf, TakesTheRowsInUseTheirThresholdsAndTheValve) {
-  const auto& p = GetParam();
-  testing::Rig rig;
-  ControlState& s = rig.s();
-  for (int k = 1; k <= 4; ++k) {
-    set_row_enabled(s, k, p.rows[k - 1]);
-    s.T(k).text = p.captions[k - 1];
+TEST_P(TickPicture, MatchesThePictureDrawnWhole) {
+  ChartHistory h;
+  ChartPlot plot;
+  plot.resize(700, 420);
+  plot.set_range(GetParam());
+  plot.show_history(&h);
+  const int full_before = plot.full_draws();
+  for (long long n = 0; n < 3600; ++n) {
+    h.add(warming(n));
+    if (n == 3590) h.mark_stop(warming(n).ms + 700, "Достигнут предел температуры бака");
+    plot.catch_up();
   }
-  s.V(4).set(450);
-  s.V(5).set(300);
-  s.Klapan_status = p.Klapan_status;
-  const ChartSample got = window::sample_of(make_status(rig.c()), 1234);
-  EXPECT_EQ(got.ms, 1234);
-  for (int k = 0; k < 4; ++k)
-    EXPECT_TRUE(same(got.t[k], p.t[k])) << "T(" << k + 1 << ") " << got.t[k];
-  for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(same(got.v[i], p.v[i])) << "V(" << i + 1 << ") " << got.v[i];
-  EXPECT_EQ(got.valve, p.valve);
+  const int full_draws = plot.full_draws() - full_before;
+  const QImage ticked = plot.picture().copy();
+  plot.paint_whole();
+  const QImage whole = plot.picture();
+  ASSERT_EQ(ticked.size(), whole.size());
+  int differ = 0;
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) differ += ticked.pixel(x, y) != whole.pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  // 3600 ticks: the whole picture only on a new scale or a longer run.
+  EXPECT_LT(full_draws, 30);
 }
 
-const double N = kNoValue;
-INSTANTIATE_TEST_SUITE_P(
-    Chart, SampleOf,
-    ::testing::Values(
-        // Rows out of use show their threshold text; the chart leaves them out.
-        SampleCase{"CondenserAndPackingOnly",
-                   {true, true, false, false},
-                   {"78.50", "66.25", "88", "45"},
-                   "1",
-                   {78.5, 66.25, N, N},
-                   {88, 77, N, N, N},
-                   1},
-        // The cooler row has two thresholds; the comma ends the number, as for the checks.
-        SampleCase{"CoolerRowWithBothThresholds",
-                   {false, true, true, true},
-                   {"88", "78,5", "91.00", "30.10"},
-                   "0",
-                   {N, 78, 91, 30.1},
-                   {N, 77, 88, 45, 30},
-                   0},
-        // A read error would pull the scale to zero: it is a gap.
-        SampleCase{"ReadErrorsAreGaps",
-                   {true, true, true, true},
-                   {"0.00", "", "x", "30"},
-                   "",
-                   {N, N, N, 30},
-                   {88, 77, 88, 45, 30},
-                   -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::string range_name(const ::testing::TestParamInfo<ChartRange>& info) {
+  static const char* const kNames[] = {"TenMinutes", "Hour", "WholeRun"};
+  return kNames[static_cast<int>(info.param)];
+}
 
-// ---- Lines over a span ----
+INSTANTIATE_TEST_SUITE_P(Chart, TickPicture,
+                         ::testing::Values(ChartRange::TenMinutes, ChartRange::Hour,
+                                           ChartRange::WholeRun),
+                         range_name);
 
-TEST(ChartHistory, ALineBreaksAtAGapAndRunsInFromTheLeftEdge) {
+// Ten hours on some 600 columns: a one-tick peak stays in its column, and a
+// stretch without readings is a gap.
+TEST(ChartPlot, AShortPeakOnALongSpanIsDrawnAndAGapIsLeftOpen) {
   ChartHistory h;
-  const double t[] = {70, 71, N, 73, 74, 75};
-  for (int i = 0; i < 6; ++i) h.add(row1(i * 1000, t[i]));
-  EXPECT_EQ(h.temperature(1, {1500, 5000}, 1000),
-            (Segments{{{1000, 71}}, {{3000, 73}, {4000, 74}, {5000, 75}}}));
-  EXPECT_TRUE(h.temperature(2, {0, 5000}, 1000).empty());
+  const auto at = [](long long n) { return epoch_ms(n * 2000); };
+  for (long long n = 0; n < 18000; ++n) {
+    ChartSample s;
+    s.ms = at(n);
+    s.rows = 0b0010;
+    s.t[1] = n == 9000 ? 90.f : n >= 12000 && n < 12600 ? window::kNoValue : 50.f;
+    h.add(s);
+  }
+  ChartPlot plot;
+  plot.resize(700, 420);
+  plot.set_range(ChartRange::WholeRun);
+  plot.show_history(&h);
+  const QImage image = plot.grab().toImage();
+  const QPoint peak = plot.point_of(2, at(9000), 90);
+  EXPECT_EQ(image.pixel(peak), kPacking) << "the peak is lost";
+  // The middle of the gap, on the line's height: nothing drawn there.
+  const QPoint gap = plot.point_of(2, at(12300), 50);
+  EXPECT_NE(image.pixel(gap), kPacking) << "the gap is bridged";
+  EXPECT_EQ(image.pixel(plot.point_of(2, at(11000), 50)), kPacking);
 }
 
-TEST(ChartHistory, ALongSpanKeepsEachBucketsPeaksAndEnds) {
+TEST(ChartPlot, TheFullScaleIsOneStripOfTwentyToAHundred) {
   ChartHistory h;
-  for (int i = 0; i < 100; ++i) h.add(row1(i * 1000, i == 37 ? 90 : i == 62 ? 10 : 50));
-  EXPECT_EQ(h.temperature(1, {0, 99000}, 4), (Segments{{{0, 50},
-                                                        {24000, 50},
-                                                        {25000, 50},
-                                                        {37000, 90},
-                                                        {49000, 50},
-                                                        {50000, 50},
-                                                        {62000, 10},
-                                                        {74000, 50},
-                                                        {75000, 50},
-                                                        {99000, 50}}}));
-}
-
-TEST(ChartHistory, AThresholdIsSteppedAndAFlatStretchIsTwoPoints) {
-  ChartHistory h;
-  const double v[] = {88, 88, 88, 90, 90, N, 90};
-  for (int i = 0; i < 7; ++i) h.add(row1(i * 1000, 50, v[i]));
-  EXPECT_EQ(h.threshold(1, {0, 6000}),
-            (Segments{{{0, 88}, {3000, 88}, {3000, 90}, {4000, 90}}, {{6000, 90}}}));
-}
-
-TEST(ChartHistory, TheValveHoldsUntilTheNextSampleAndIsCutToTheSpan) {
-  ChartHistory h;
-  const int valve[] = {-1, 1, 1, 0, 0, 1};
-  for (int i = 0; i < 6; ++i) h.add(row1(i * 1000, 50, N, valve[i]));
-  using V = std::vector<ValveStretch>;
-  EXPECT_EQ(h.valve({1500, 4500}), (V{{1500, 3000, true}, {3000, 4500, false}}));
-  // Before the first switching the valve is not known.
-  EXPECT_EQ(h.valve({500, 4500}), (V{{1000, 3000, true}, {3000, 4500, false}}));
-}
-
-TEST(ChartHistory, AValveSwitchedFasterThanThePixelsShowsItsOpenShare) {
-  using V = std::vector<ValveStretch>;
-  using S = std::vector<window::ValveShare>;
-  const V every_second{{0, 1000, true},
-                       {1000, 2000, false},
-                       {2000, 3000, true},
-                       {3000, 3500, false},
-                       {3500, 4000, true}};
-  EXPECT_EQ(window::valve_shares(every_second, {0, 4000}, 2),
-            (S{{0, 2000, 0.5}, {2000, 4000, 0.75}}));
-  EXPECT_EQ(window::valve_shares(every_second, {0, 4000}, 1), (S{{0, 4000, 0.625}}));
-  // Time with nothing known stays empty; equal neighbours are one stretch.
-  EXPECT_EQ(window::valve_shares(V{{1000, 2000, true}}, {0, 4000}, 4), (S{{1000, 2000, 1.0}}));
-  EXPECT_EQ(window::valve_shares(V{{0, 4000, false}}, {0, 4000}, 4), (S{{0, 4000, 0.0}}));
-}
-
-struct SpanCase {
-  const char* name;
-  std::vector<long long> samples;
-  std::vector<long long> run_starts;
-  ChartRange range;
-  TimeSpan want;
-};
-
-class Span : public ::testing::TestWithParam<SpanCase> {};
-
-TEST_P(Span, EndsAtTheLatestSample) {
-  const auto& p = GetParam();
-  ChartHistory h;
-  for (long long ms : p.samples) h.add(row1(ms, 50));
-  for (long long ms : p.run_starts) h.mark_run_start(ms);
-  EXPECT_EQ(h.span(p.range, 5000), p.want);
-}
-
-const std::vector<long long> kThreeSamples{kHourMs, 90 * kMinuteMs, 3 * kHourMs};
-INSTANTIATE_TEST_SUITE_P(
-    Chart, Span,
-    ::testing::Values(
-        SpanCase{"TenMinutes",
-                 kThreeSamples,
-                 {},
-                 ChartRange::TenMinutes,
-                 {3 * kHourMs - 10 * kMinuteMs, 3 * kHourMs}},
-        SpanCase{"Hour", kThreeSamples, {}, ChartRange::Hour, {2 * kHourMs, 3 * kHourMs}},
-        // A start later than the latest sample has not shown anything yet.
-        SpanCase{"WholeRunFromTheLatestStart",
-                 kThreeSamples,
-                 {0, 70 * kMinuteMs, 5 * kHourMs},
-                 ChartRange::WholeRun,
-                 {70 * kMinuteMs, 3 * kHourMs}},
-        SpanCase{"WholeRunWithoutAStart",
-                 kThreeSamples,
-                 {},
-                 ChartRange::WholeRun,
-                 {kHourMs, 3 * kHourMs}},
-        SpanCase{"AShortRunGetsAMinute",
-                 {kHourMs},
-                 {kHourMs},
-                 ChartRange::WholeRun,
-                 {kHourMs, kHourMs + kMinuteMs}},
-        SpanCase{"NothingYetEndsNow", {}, {}, ChartRange::Hour, {5000 - kHourMs, 5000}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ChartHistory, StaysInTimeOrderAndWithinItsCapacity) {
-  ChartHistory h(10);
-  for (long long ms : {0, 1000, 2000, 3000}) h.add(row1(ms, 50));
-  // The clock was set back: what lies after the new time goes.
-  h.add(row1(1500, 51));
-  // The journal read back at opening adds only what came before the ticks.
-  h.add_older({row1(-2000, 40), row1(-1000, 41), row1(0, 42), row1(500, 43)});
-  std::vector<double> got;
-  for (const auto& seg : h.temperature(1, {-2000, 1500}, 1000))
-    for (const auto& p : seg) got.push_back(p.ms);
-  EXPECT_EQ(got, (std::vector<double>{-2000, -1000, 0, 1000, 1500}));
-
-  for (int i = 0; i < 6; ++i) h.add(row1(2000 + i * 1000, 50));
-  // Eleven samples in a history of ten: the oldest tenth and the excess go.
-  EXPECT_EQ(h.size(), 9u);
-  EXPECT_EQ(h.span(ChartRange::WholeRun, 0).from, 0);
+  for (long long n = 0; n < 100; ++n) h.add(warming(n));
+  ChartPlot plot;
+  plot.resize(700, 420);
+  plot.show_history(&h);
+  ASSERT_EQ(plot.strips().size(), 2u) << "a strip per row in use";
+  EXPECT_LT(plot.strips()[0].scale.high - plot.strips()[0].scale.low, 20);
+  plot.set_scale(ChartScale::Full);
+  ASSERT_EQ(plot.strips().size(), 1u);
+  EXPECT_EQ(plot.strips()[0].rows, 0b0110);
+  EXPECT_EQ(plot.strips()[0].scale, window::kFullScale);
 }
 
 // ---- The window on a simulated run ----
 
 // The controller in liquid take-off on the simulated column, with the day's
-// journal; rows 2 to 4 are in use (the packing governs).
+// journal; rows 2 to 4 are in use (the packing governs). The pot holds
+// enough for a run of about ten hours, which ends at the tank's limit.
 class ChartRun {
  public:
-  ChartRun()
-      : column_(rig, sim::ColumnConfig{}, kClockStartS),
+  explicit ChartRun(double volume_l = 10)
+      : column_(rig, config(volume_l), kClockStartS),
         journal(rig.c(), [this] { return local_time(rig.clock.now()); }) {
     ControlState& s = rig.s();
     s.ps(1) = s.pf(2) = s.ss(3) = s.lu(4) = s.ld(5) = s.zm(6) = s.puls(7) = true;
@@ -303,16 +212,73 @@ class ChartRun {
     };
   }
   void run_to(long long ms) { column_.run(ms); }
+  void run_to_stop(long long limit_ms) {
+    column_.run(limit_ms, [this] { return !rig.s().Timer1.enabled(); });
+  }
 
   testing::Rig rig;
 
  private:
+  static sim::ColumnConfig config(double volume_l) {
+    sim::ColumnConfig c;
+    c.volume_l = volume_l;
+    return c;
+  }
   testing::ColumnLoop column_;
 
  public:
   Journal journal;
   int ticks = 0;
 };
+
+// The program's way: the chart is built with the menu item and fed from the
+// first tick; the operator opens it when the run has ended. The picture is
+// written to FLUVERT_CHART_SCREENSHOT when that is set.
+TEST(ChartWindow, DrawsAWholeTenHourRunOffscreen) {
+  ChartRun run(30);
+  QWidget main;
+  main.setGeometry(0, 0, 280, 350);
+  QMenu file;
+  ChartWindow* chart = window::install_chart_menu_item(&file, &main, run.rig.c());
+  chart->resize(900, 600);
+  run.feed(*chart);
+  run.run_to_stop(12 * kHourMs);
+  ASSERT_FALSE(run.rig.s().Timer1.enabled()) << "the run did not end";
+  EXPECT_GT(run.rig.clock.now(), 9 * kHourMs);
+  EXPECT_EQ(run.rig.s().stop_reason, "Достигнут предел температуры бака");
+  file.findChild<QAction*>("chart")->trigger();
+  QCoreApplication::processEvents();
+
+  const auto& h = chart->history();
+  ASSERT_EQ(h.stops().size(), 1u);
+  EXPECT_EQ(h.stops()[0].reason, run.rig.s().stop_reason);
+  const ChartPlot& plot = chart->plot();
+  ASSERT_EQ(plot.strips().size(), 3u) << "packing, tank and cooler";
+
+  // The last hour: the packing is held near its threshold, and its line is
+  // tall enough to show the regulation.
+  const QImage image = chart->grab().toImage();
+  const QPoint at = plot.mapTo(chart, QPoint(0, 0));
+  const QRect pr = plot.picture_rect().translated(at);
+  const auto& packing = plot.strips()[0];
+  EXPECT_LT(packing.scale.high - packing.scale.low, 10);
+  const QRect strip(pr.left(), pr.top() + packing.top, pr.width(), packing.height);
+  EXPECT_GT(rows_with(image, kPacking, strip), 8) << "the regulation is a flat line";
+  // The stop: a line through the plot and its mark with the reason under it.
+  const QRect below(pr.left(), pr.bottom() + 1, pr.width(), image.height() - pr.bottom() - 1);
+  EXPECT_GT(rows_with(image, kStop, pr), pr.height() / 2) << "no stop line";
+  EXPECT_GT(rows_with(image, kStop, below.intersected(image.rect())), 5) << "no stop mark";
+
+  // The whole run on its own axis: from the start of the run, with room to spare.
+  chart->findChild<QComboBox*>("range")->setCurrentIndex(2);
+  EXPECT_EQ(plot.axis().span().from, epoch_ms(0));
+  EXPECT_GE(plot.axis().span().to, h.latest_ms());
+  if (const char* out = std::getenv("FLUVERT_CHART_SCREENSHOT")) {
+    chart->findChild<QComboBox*>("range")->setCurrentIndex(1);
+    EXPECT_TRUE(chart->grab().toImage().save(QString::fromLocal8Bit(out), "PNG")) << out;
+  }
+  delete chart;
+}
 
 TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
   ChartRun run;
@@ -331,73 +297,60 @@ TEST(ChartWindow, OpenedMidRunShowsTheJournalBeforeAndEveryTickAfter) {
   EXPECT_EQ(h.size(), before.size() + static_cast<std::size_t>(run.ticks));
   EXPECT_EQ(h.back().ms, epoch_ms(run.rig.clock.now() / 2000 * 2000));
   // The run began at the journal's "system start", before the chart opened.
-  const TimeSpan whole = h.span(ChartRange::WholeRun, 0);
-  EXPECT_EQ(whole.from, epoch_ms(0));
+  EXPECT_EQ(h.span(ChartRange::WholeRun, 0).from, epoch_ms(0));
   // The journal's lines from before the first log read hold the window's
   // design captions, no reading: the packing's line starts cold at the first tick.
-  const auto packing = h.temperature(2, whole, 100000);
-  ASSERT_FALSE(packing.empty());
-  EXPECT_EQ(packing.front().front().ms, epoch_ms(2000));
-  EXPECT_LT(packing.front().front().y, 25);
-
-  const auto& plots = chart.plots();
-  EXPECT_EQ(plots.shown_points(0), 0) << "the condenser row is out of use";
-  for (int line : {1, 2, 3, 5, 6, 7, 8}) EXPECT_GT(plots.shown_points(line), 1) << line;
-  EXPECT_EQ(plots.shown_points(4), 0) << "V(1) belongs to the row out of use";
-  // 1800 ticks in the last hour on some 800 pixels: about one point a pixel.
-  EXPECT_GT(plots.shown_points(1), 800);
-  EXPECT_LE(plots.shown_points(1), 1801);
-  // From the cold cooler to the tank's end-of-process threshold.
-  EXPECT_LE(plots.value_low(), 20);
-  EXPECT_GE(plots.value_high(), 95);
-
-  auto* range = chart.findChild<QComboBox*>("range");
-  ASSERT_NE(range, nullptr);
-  EXPECT_EQ(chart.range(), ChartRange::Hour);
-  range->setCurrentIndex(0);
-  EXPECT_EQ(chart.range(), ChartRange::TenMinutes);
-  EXPECT_EQ(plots.shown_points(1), 1 + 10 * 30 + 1) << "every tick and the one before";
-  range->setCurrentIndex(2);
-  EXPECT_EQ(chart.range(), ChartRange::WholeRun);
-  // 80 minutes in a plot some 800 pixels wide: thinned out, peaks kept.
-  EXPECT_LT(plots.shown_points(1), static_cast<int>(h.size()));
+  const auto& s = h.samples();
+  const auto first =
+      std::find_if(s.begin(), s.end(), [](const auto& x) { return window::has(x.t[1]); });
+  ASSERT_NE(first, s.end());
+  EXPECT_EQ(first->ms, epoch_ms(2000));
+  EXPECT_LT(first->t[1], 25);
+  EXPECT_EQ(chart.plot().strips().size(), 3u);
 }
 
-// The program's way: the chart is built with the menu item and fed from the
-// first tick; the operator opens it an hour into the run. The picture is
-// written to FLUVERT_CHART_SCREENSHOT when that is set.
-TEST(ChartWindow, DrawsTheLastHourOfARunOffscreen) {
-  ChartRun run;
-  QWidget main;
-  main.setGeometry(0, 0, 280, 350);
-  QMenu file;
-  ChartWindow* chart = window::install_chart_menu_item(&file, &main, run.rig.c());
-  chart->resize(900, 560);
-  run.feed(*chart);
-  run.run_to(65 * kMinuteMs);
-  file.findChild<QAction*>("chart")->trigger();
-  // The charts lay themselves out in posted events, as the event loop would
-  // deliver them before painting; the band then lines up with the plot.
-  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-
-  const QImage image = chart->grab().toImage();
-  ASSERT_EQ(image.size(), chart->size());
-  QSet<QRgb> colours;
-  int open = 0, closed = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb px = image.pixel(x, y);
-      colours.insert(px);
-      open += px == qRgb(120, 210, 120);
-      closed += px == qRgb(235, 150, 150);
-    }
-  EXPECT_GT(colours.size(), 50) << "the chart drew nothing";
-  EXPECT_GT(open, 500) << "no open valve in the band";
-  EXPECT_GT(closed, 500) << "no closed valve in the band";
-  if (const char* out = std::getenv("FLUVERT_CHART_SCREENSHOT")) {
-    EXPECT_TRUE(image.save(QString::fromLocal8Bit(out), "PNG")) << out;
+TEST(ChartWindow, AnEarlierDayIsReadFromItsOwnJournal) {
+  testing::Rig rig;
+  const QDate yesterday = kDay.addDays(-1), before = kDay.addDays(-2);
+  long long now = 0;
+  QDate day = before;
+  Journal journal(rig.c(), [&] { return local_time(now, day); });
+  rig.c().events = &journal;
+  set_row_enabled(rig.s(), 2, true);
+  for (const QDate d : {before, yesterday, kDay}) {
+    day = d;
+    now = 0;
+    rig.s().T(2).text = d == yesterday ? "78.50" : "60.00";
+    rig.c().note("system start", "Старт системы");
+    now = 3 * kHourMs;
+    rig.s().T(2).text = d == yesterday ? "78.90" : "61.00";
+    rig.c().note("system stop", d == yesterday ? "Перегрев холодильника" : "Стоп");
   }
-  delete chart;
+
+  ChartWindow chart;
+  chart.resize(700, 420);
+  chart.watch(rig.c());
+  chart.sample(make_status(rig.c()), when(3 * kHourMs + 2000));
+  chart.load_journal(rig.c(), kDay);
+  chart.list_days();
+  auto* days = chart.findChild<QComboBox*>("day");
+  ASSERT_NE(days, nullptr);
+  ASSERT_GE(days->count(), 3);
+  EXPECT_EQ(days->itemData(1).toDate(), yesterday) << "newest first";
+  EXPECT_EQ(days->itemData(2).toDate(), before);
+
+  chart.show_day(yesterday);
+  const ChartHistory& h = chart.shown_history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h.samples()[0].ms, when(0, yesterday).toMSecsSinceEpoch());
+  EXPECT_FLOAT_EQ(h.samples()[1].t[1], 78.9f);
+  ASSERT_EQ(h.stops().size(), 1u);
+  EXPECT_EQ(h.stops()[0].reason, "Перегрев холодильника");
+  // Today goes on being fed meanwhile and comes back with the first choice.
+  chart.sample(make_status(rig.c()), when(3 * kHourMs + 4000));
+  chart.show_day(QDate());
+  EXPECT_EQ(&chart.shown_history(), &chart.history());
+  EXPECT_EQ(chart.history().back().ms, epoch_ms(3 * kHourMs + 4000));
 }
 
 TEST(ChartWindow, TheMainWindowsFileMenuOpensIt) {

@@ -1,0 +1,107 @@
+// The temperature chart's plot, drawn with QPainter on a picture that is kept
+// between ticks: a strip per temperature row on a scale of its own (or one
+// strip of 20 to 100 °C for all), the take-off valve as a band under them,
+// the time axis with the stops and their reasons.
+//
+// A tick draws only what it changed: the new pixel columns, after moving the
+// picture left by the columns the span slid on. The whole picture is drawn
+// anew only when the span, a scale, the rows or the size change.
+#pragma once
+
+#include <QImage>
+#include <QStaticText>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "window/chart_columns.h"
+#include "window/chart_history.h"
+
+class QPainter;
+
+namespace fluvert::window {
+
+enum class ChartScale { FollowReadings, Full };
+
+class ChartPlot : public QWidget {
+ public:
+  explicit ChartPlot(QWidget* parent = nullptr);
+
+  // What to show; each of these draws the whole picture anew.
+  void show_history(const ChartHistory* history);
+  void set_range(ChartRange range);
+  void set_scale(ChartScale scale);
+  // After samples or a stop were added to the history shown: draws what they
+  // changed, or the whole when they changed a scale or the span's length.
+  void catch_up();
+
+  struct Strip {
+    std::uint8_t rows = 0;  // bit k - 1: row k is drawn in this strip
+    ValueScale scale;
+    int top = 0, height = 0;  // in the picture
+  };
+  // For the tests and the benchmark: the picture drawn whole on the strips
+  // and scales as they stand, which must be the picture the ticks left.
+  void paint_whole() { paint_all(); }
+  const std::vector<Strip>& strips() const { return strips_; }
+  const QImage& picture() const { return picture_; }
+  QRect picture_rect() const;
+  const ColumnAxis& axis() const { return columns_.axis(); }
+  int full_draws() const { return full_draws_; }
+  // Where a reading of row k would be drawn, in widget coordinates: x of the
+  // column of ms, y of value; y is -1 when the row has no strip.
+  QPoint point_of(int row, long long ms, double value) const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // What was drawn last of each line, for the next piece to join it.
+  struct Drawn {
+    std::size_t next = 0;  // index of the next sample to draw
+    long long last_ms = 0;
+    std::size_t stops = 0;
+    std::array<long long, 4> row_c{};
+    std::array<float, 4> row_y{};
+    long long threshold_c = 0;
+    bool any = false;
+    int valve = -1;
+  };
+
+  // Lays the strips out, takes their scales from the readings and paints.
+  void draw_all();
+  // Paints the whole picture on the strips and scales as they stand.
+  void paint_all();
+  void draw_new(QPainter& p);
+  ColumnAxis axis_for() const;
+  void lay_out_strips(std::uint8_t rows);
+  void set_scales(const ColumnAxis& axis);
+  void clear_columns(QPainter& p, long long c0, long long c1);
+  void draw_sample(QPainter& p, const ChartSample& s);
+  void draw_band(QPainter& p, long long c0, long long c1);
+  void move_picture(long long columns);
+  bool scales_suit() const;
+  const Strip* strip_of(int row) const;
+  int x_of(long long c) const { return static_cast<int>(c - columns_.axis().first); }
+  int y_of(const Strip& s, double value) const;
+  void paint_axes(QPainter& p, bool scale_labels) const;
+  void paint_stops(QPainter& p) const;
+
+  const ChartHistory* history_ = nullptr;
+  ChartRange range_ = ChartRange::Hour;
+  ChartScale scale_ = ChartScale::FollowReadings;
+  QImage picture_;
+  ChartColumns columns_;
+  std::vector<Strip> strips_;
+  int band_top_ = 0;
+  long long utc_offset_ms_ = 0;
+  long long grid_ms_ = kMinuteMs;
+  Drawn drawn_;
+  mutable std::map<long long, QStaticText> time_labels_;
+  int full_draws_ = 0;
+};
+
+}  // namespace fluvert::window
