@@ -108,7 +108,11 @@ TEST(PortOptions, AutoGivesTwoWritersInOrder) {
   ASSERT_TRUE(w.first && w.second);
 #if defined(_WIN32)
   EXPECT_EQ(w.first->name(), "dlportio.dll");
+#if defined(_WIN64)
+  EXPECT_EQ(w.second->name(), "inpoutx64.dll");
+#else
   EXPECT_EQ(w.second->name(), "inpout32.dll");
+#endif
 #else
   EXPECT_EQ(w.first->name(), "/dev/parport0");
 #endif
