@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #endif
 #include "control/handlers.h"
 #include "frontends/mqtt/frontend.h"
+#include "frontends/web/web_page.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
 #include "port/lpt.h"
@@ -29,6 +31,7 @@
 #include "settings/settings_io.h"
 #include "state/core.h"
 #include "state/errors.h"
+#include "state/publish.h"
 #include "state/status.h"
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
@@ -171,6 +174,19 @@ int main(int argc, char** argv) {
     const std::uint8_t byte = make_status(core).port_byte;
     for (auto& r : relays) r->write(byte);
   });
+
+  // The web page sees the snapshot of every event from here on.
+  std::unique_ptr<web::WebServer> web_page;
+  if (!parsed.options.web.empty()) {
+    try {
+      web_page = web::start_web_page(core, parsed.options.web, parsed.options.web_require_token,
+                                     win, journal);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+    publish_status(core);
+  }
   win.show();
 
   // For measuring the start: quit as soon as the first shown window has been

@@ -31,7 +31,7 @@ install(FILES packaging/fluvert.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/app
 install(FILES packaging/fluvert.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/fluvert.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
-install(FILES README.md docs/window.png docs/chart.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/window.png docs/chart.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/glossary.md)
   install(FILES docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

@@ -69,6 +69,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       }
     } else if (arg == "--version") {
       o.version = true;
+    } else if (arg == "--web-require-token") {
+      o.web_require_token = true;
     } else if (std::string error, value;
                valued_option(args, i, kTraceOption, "a FILE", o.trace_path, error) ||
                valued_option(args, i, "--mqtt", "HOST[:PORT]", o.mqtt, error) ||
@@ -104,6 +106,12 @@ std::string usage_text() {
          "                       '-' for a pin left unmapped\n"
          "                       --output is repeatable; without one, the \"output =\"\n"
          "                       lines of [outputs] in fluvert.ini are used\n"
+         "  --web ADDRESS:PORT   serve the web page for a phone on ADDRESS:PORT\n"
+         "                       (127.0.0.1:8080 for this computer only, or the\n"
+         "                       computer's address in the house network, which\n"
+         "                       needs the token the Version menu shows)\n"
+         "  --web-require-token  ask for the token on a loopback address as well\n"
+         "                       (behind a tunnel or a proxy on this computer)\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -24,6 +24,7 @@ struct CommandLine {
   std::string mqtt;                  // --mqtt HOST[:PORT]; empty: from fluvert.ini or off
   std::string mqtt_config;           // --mqtt-config FILE; empty: fluvert.ini beside mytunes.log
   std::string web;                   // --web ADDRESS:PORT; empty: no web page
+  bool web_require_token = false;    // --web-require-token: the token on loopback too
   std::vector<std::string> outputs;  // --output=KIND:..., repeatable
 };
 

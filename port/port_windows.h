@@ -1,7 +1,8 @@
 // The two port-access libraries of Windows, reached by name at run time:
-// dlportio.dll with DlPortWritePortUchar and inpout32.dll with Out32. Each is
-// loaded at its first write and looked for again after a failure, so a
-// library installed while the program runs is taken up on the next write.
+// dlportio.dll with DlPortWritePortUchar and inpout32.dll (inpoutx64.dll in a
+// 64-bit build) with Out32. Each is loaded at its first write and looked for
+// again after a failure, so a library installed while the program runs is
+// taken up on the next write.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ class DlPortIoWriter : public LibraryPortWriter {
   DlPortIoWriter();
 };
 
-// inpout32.dll: Out32(short port, short value), __stdcall.
+// inpout32.dll: Out32(short port, short value), __stdcall; in a 64-bit
+// build inpoutx64.dll, the same function in the family's 64-bit library.
 class InpOut32Writer : public LibraryPortWriter {
  public:
   InpOut32Writer();

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test: first the
 # normal build, then the core's tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the whole tree built with clang (without
-# the benchmarks) and its tests.
+# the benchmarks) and its tests, then the Windows builds under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Which folder includes which; fails on an include that points upward.
@@ -29,3 +29,6 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
   -DFLUVERT_BENCH=OFF >/dev/null
 ninja -C build-clang
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-clang --output-on-failure -j "$jobs"
+
+# The core, the simulator and their tests built for Windows, run under wine.
+bash scripts/test-windows.sh

@@ -1,25 +1,15 @@
 // fluvert-column: the simulated column, in TempKeeper's place. One process
 // per state file: a second start takes the run over from the first, which
 // saves it and leaves; SIGTERM or SIGINT save the run and end the program.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/column_options.h"
+#include "sim/column_process.h"
 #include "sim/live_column.h"
 #include "sim/state_file.h"
 
@@ -27,12 +17,8 @@ namespace {
 
 using namespace fluvert::sim;
 
-volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
-
-constexpr double kPollS = 0.02;
+constexpr int kPollMs = 20;
 constexpr double kSaveEveryS = 5;
-constexpr int kTakeOverWaitMs = 10000;
 
 double monotonic_s() {
   using namespace std::chrono;
@@ -44,60 +30,7 @@ long long unix_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-long long local_seconds_of_day() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 void say(const std::string& text) { std::cout << "fluvert-column: " << text << std::endl; }
-
-// The name the kernel gives a process, to be sure a pid read from the lock
-// file is one of ours before it is asked to leave.
-bool is_column_process(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  return comm && std::getline(comm, name) && name == "fluvert-column";
-}
-
-// Holds the lock of the state file for the life of the process. A run held
-// by another simulator is taken over: it is asked to save and leave.
-int take_lock(const std::string& state_path) {
-  const std::string path = state_path + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    say("cannot open the lock " + path + ": " + std::strerror(errno));
-    return -1;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    char buf[32] = {};
-    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    const pid_t holder = n > 0 ? static_cast<pid_t>(std::atol(buf)) : 0;
-    if (holder > 0 && holder != ::getpid() && is_column_process(holder)) {
-      say("taking the run over from process " + std::to_string(holder));
-      ::kill(holder, SIGTERM);
-    }
-    bool locked = false;
-    for (int waited = 0; waited < kTakeOverWaitMs && !g_stop; waited += 50) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        locked = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!locked) {
-      say("another simulator holds " + path + " and does not let go; not starting");
-      ::close(fd);
-      return -1;
-    }
-  }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    say("cannot write the lock " + path + ": " + std::strerror(errno));
-  }
-  return fd;
-}
 
 RunState new_run(const ColumnOptions& o) {
   RunState st;
@@ -127,14 +60,9 @@ int main(int argc, char** argv) {
     std::cout << column_usage();
     return 0;
   }
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-
-  const int lock = take_lock(o.state_path);
-  if (lock < 0) return 1;
+  watch_stop_requests();
+  const auto lock = take_run_lock(o.state_path, say);
+  if (!lock) return 1;
 
   RunState state;
   bool resumed = false;
@@ -159,7 +87,7 @@ int main(int argc, char** argv) {
 
   double next_save = monotonic_s() + kSaveEveryS;
   std::string last_error;
-  while (!g_stop) {
+  while (!stop_requested()) {
     const double now = monotonic_s();
     if (!column.poll(now) && column.error() != last_error) say(column.error());
     last_error = column.error();
@@ -167,14 +95,10 @@ int main(int argc, char** argv) {
       save(o.state_path, column);
       next_save = now + kSaveEveryS;
     }
-    // A signal cuts the sleep short.
-    struct timespec pause {
-      0, static_cast<long>(kPollS * 1e9)
-    };
-    ::nanosleep(&pause, nullptr);
+    pause_ms(kPollMs);
   }
   const bool saved = save(o.state_path, column);
   say(saved ? "stopped; the run is kept in " + o.state_path : "stopped");
-  ::close(lock);
+  stop_served();
   return saved ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/column_process.h"
+
 namespace fluvert::sim {
 namespace {
 
@@ -202,7 +204,7 @@ bool save_state_file(const std::string& path, const RunState& state, std::string
       return false;
     }
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!replace_file(tmp, path)) {
     error = "cannot rename " + tmp + " to " + path;
     std::remove(tmp.c_str());
     return false;

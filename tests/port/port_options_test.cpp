@@ -84,6 +84,19 @@ TEST(PortOptions, UsageNamesEveryOption) {
   }
 }
 
+TEST(PortOptions, TheWebPageTakesItsAddressAndTheTokenFlag) {
+  const ParseResult r = parse_command_line({"--web", "192.168.1.10:8080", "--web-require-token"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.web, "192.168.1.10:8080");
+  EXPECT_TRUE(r.options.web_require_token);
+  EXPECT_FALSE(parse_command_line({"--web=127.0.0.1:8080"}).options.web_require_token);
+  const ParseResult bare = parse_command_line({"--web"});
+  EXPECT_FALSE(bare.ok);
+  EXPECT_NE(bare.error.find("ADDRESS:PORT"), std::string::npos) << bare.error;
+  for (const char* option : {"--web ADDRESS:PORT", "--web-require-token"})
+    EXPECT_NE(usage_text().find(option), std::string::npos) << option;
+}
+
 TEST(PortOptions, NoneCarriesEveryWriteWithoutHardware) {
   PortWriters w = make_port_writers(Port::None);
   ASSERT_TRUE(w.first);
@@ -95,7 +108,11 @@ TEST(PortOptions, AutoGivesTwoWritersInOrder) {
   ASSERT_TRUE(w.first && w.second);
 #if defined(_WIN32)
   EXPECT_EQ(w.first->name(), "dlportio.dll");
+#if defined(_WIN64)
+  EXPECT_EQ(w.second->name(), "inpoutx64.dll");
+#else
   EXPECT_EQ(w.second->name(), "inpout32.dll");
+#endif
 #else
   EXPECT_EQ(w.first->name(), "/dev/parport0");
 #endif

@@ -1,9 +1,14 @@
 #include "settings/load.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "settings/settings_io.h"
 #include "tests/support/settings_fixture.h"
@@ -126,6 +131,23 @@ TEST(Load, AFolderInPlaceOfTheFileIsLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_directory(rig.c().settings_path));
 }
 
+#ifdef _WIN32
+// Windows has no unreadable file of one's own; an editor that holds the file
+// open without sharing it keeps it from being read the same way.
+TEST(Load, AFileHeldOpenByAnotherProgramIsLeftAlone) {
+  Rig rig;
+  const auto& path = rig.c().settings_path;
+  write_settings(path, {{68, " 300 "}});
+  const std::string before = read_file(path);
+  HANDLE held =
+      CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  expect_left_alone(rig);
+  CloseHandle(held);
+  EXPECT_EQ(read_file(path), before);
+}
+#else
 TEST(Load, AFileWithoutReadAccessIsLeftAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Rig rig;
@@ -137,6 +159,7 @@ TEST(Load, AFileWithoutReadAccessIsLeftAlone) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   EXPECT_EQ(read_file(path), before);
 }
+#endif
 
 // No settings file is larger than kMaxSettingsBytes: a larger one is kept
 // as it is and nothing in it is taken, however large it is (a sparse file of

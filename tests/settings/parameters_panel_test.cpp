@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/load.h"
+#include "settings/text_encoding.h"
 #include "tests/support/settings_fixture.h"
 
 namespace fluvert {
@@ -153,7 +154,8 @@ TEST(ParametersPanel, ApplyRefusesACoolingPulseNoTimerCanTime) {
     const std::string kept = p.refused ? "700" : p.typed;
     EXPECT_EQ(s.voda_vkl_def, kept);
     EXPECT_EQ(s.voda_vkl, kept);
-    EXPECT_EQ(file_line(rig.c().settings_path, 97), kept);
+    // The file holds the system's code page: 1251 on a Russian Windows.
+    EXPECT_EQ(file_line(rig.c().settings_path, 97), to_system_code_page(kept));
     EXPECT_EQ(file_line(rig.c().settings_path, 96), "30");
     EXPECT_EQ(s.News.find("Длина импульса охлаждения") != std::string::npos, p.refused) << s.News;
   }

@@ -136,6 +136,9 @@ TEST(SettingsFile, AFolderInPlaceOfTheFileIsNotReplaced) {
   EXPECT_NE(rig.s().News, "Файл настроек сохранен");
 }
 
+#ifndef _WIN32
+// A link on Windows needs a privilege an operator's account lacks, and the
+// MinGW library cannot make one.
 TEST(SettingsFile, ALinkedSettingsFileStaysALink) {
   Rig rig;
   const std::string real = rig.dir.file("real.log");
@@ -145,6 +148,7 @@ TEST(SettingsFile, ALinkedSettingsFileStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(rig.c().settings_path));
   EXPECT_EQ(read_file(real), crlf_file(default_settings_lines()));
 }
+#endif
 
 }  // namespace
 }  // namespace fluvert

@@ -44,8 +44,11 @@ TEST(StateFile, ARunReadBackGoesOnExactlyAsIfItHadNeverStopped) {
   cfg.seed = 42;
   cfg.power_w = 2500;
   ColumnModel m(cfg);
+  ColumnModel earlier(cfg);
   const RunState saved = run_after(30, m);
   std::string error;
+  // The simulator saves over its own file every few seconds.
+  ASSERT_TRUE(save_state_file(dir.file("column.state"), run_after(1, earlier), error)) << error;
   ASSERT_TRUE(save_state_file(dir.file("column.state"), saved, error)) << error;
   RunState loaded;
   ASSERT_TRUE(load_state_file(dir.file("column.state"), loaded, error)) << error;

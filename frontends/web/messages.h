@@ -1,0 +1,25 @@
+// The messages the page receives over its WebSocket, as JSON text:
+//   {"type":"status", "status":{...}, "point":[...] or null, "stop":{...} or null}
+//   {"type":"history", "points":[[...], ...], "stops":[...], "run_started_ms":...}
+// A point is [t_ms, v1..v4, th1..th4, cooling, valve, running], null where a
+// row has no value. Times are the machine's clock in ms since 1970.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/web/history.h"
+#include "state/status.h"
+
+namespace fluvert::web {
+
+// wall_ms is the machine's clock at the moment the snapshot was taken.
+std::string status_message(const Status& s, long long wall_ms,
+                           const std::optional<ChartPoint>& point,
+                           const std::optional<StopMark>& stop);
+std::string history_message(const PageHistory& h, long long wall_ms);
+// The snapshot alone, as "status" above holds it.
+std::string status_json(const Status& s, long long wall_ms);
+
+}  // namespace fluvert::web

@@ -1,0 +1,41 @@
+// Opens CLIENTS WebSocket pages on the program's web page for SECONDS and
+// says what they received: messages per client, the longest silence any of
+// them saw, and how many were dropped.
+//   node scripts/web-load-clients.mjs URL CLIENTS SECONDS
+import WebSocket from 'ws';
+
+const [url, clientsArg, secondsArg] = process.argv.slice(2);
+const clients = Number(clientsArg || 50);
+const seconds = Number(secondsArg || 60);
+const origin = new URL(url.replace(/^ws/, 'http')).origin;
+
+const stats = [];
+for (let i = 0; i < clients; ++i) {
+  const s = { messages: 0, bytes: 0, last: 0, worstGapMs: 0, closed: false };
+  stats.push(s);
+  const ws = new WebSocket(url, { origin });
+  s.ws = ws;
+  ws.on('message', (m) => {
+    const now = Date.now();
+    if (s.last) s.worstGapMs = Math.max(s.worstGapMs, now - s.last);
+    s.last = now;
+    s.messages += 1;
+    s.bytes += m.length;
+  });
+  ws.on('close', () => { s.closed = true; });
+  ws.on('error', () => { s.closed = true; });
+}
+await new Promise((done) => setTimeout(done, seconds * 1000));
+const dropped = stats.filter((s) => s.closed).length;
+for (const s of stats) s.ws.terminate();
+const messages = stats.map((s) => s.messages);
+console.log(JSON.stringify({
+  clients,
+  seconds,
+  dropped,
+  messages_min: Math.min(...messages),
+  messages_max: Math.max(...messages),
+  bytes_per_client: Math.round(stats.reduce((a, s) => a + s.bytes, 0) / clients),
+  worst_gap_ms: Math.max(...stats.map((s) => s.worstGapMs)),
+}));
+process.exit(0);
