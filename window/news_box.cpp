@@ -65,6 +65,9 @@ const NewsBox::Paragraph& NewsBox::paragraph(const QString& text, qreal width) {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   kept->layout.setTextOption(option);
+  // The glyphs are kept with the lines: a kept paragraph is drawn again on
+  // every change of News without being shaped anew.
+  kept->layout.setCacheEnabled(true);
   kept->layout.beginLayout();
   qreal y = 0;
   for (QTextLine line = kept->layout.createLine(); line.isValid();
@@ -112,10 +115,47 @@ void NewsBox::lay_out() {
   }
 }
 
-void NewsBox::paintEvent(QPaintEvent* e) {
-  QFrame::paintEvent(e);  // the border; the background is filled already
-  lay_out();
+void NewsBox::draw_border(QPainter& p) {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const int width = frameWidth();
+  const qreal ratio = devicePixelRatioF();
+  Border* border = nullptr;
+  for (Border& b : borders_)
+    if (!b.picture.isNull() && b.rect == option.rect && b.state == option.state &&
+        b.width == width && b.ratio == ratio && b.palette == option.palette)
+      border = &b;
+  if (!border) {
+    border = &borders_[next_border_];
+    next_border_ = (next_border_ + 1) % 2;
+    border->rect = option.rect;
+    border->state = option.state;
+    border->palette = option.palette;
+    border->width = width;
+    border->ratio = ratio;
+    border->picture = QPixmap(size() * ratio);
+    border->picture.setDevicePixelRatio(ratio);
+    border->picture.fill(Qt::transparent);
+    QPainter on(&border->picture);
+    drawFrame(&on);
+  }
+  // Only the ring the border takes is copied: the inside is the text's.
+  const QRect r = rect();
+  const QRect ring[] = {QRect(0, 0, r.width(), width),
+                        QRect(0, r.height() - width, r.width(), width),
+                        QRect(0, width, width, r.height() - 2 * width),
+                        QRect(r.width() - width, width, width, r.height() - 2 * width)};
+  for (const QRect& part : ring)
+    if (part.isValid())
+      p.drawPixmap(QPointF(part.topLeft()), border->picture,
+                   QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+}
+
+void NewsBox::paintEvent(QPaintEvent*) {
+  // The background is filled already.
   QPainter p(this);
+  draw_border(p);
+  lay_out();
   const QRect area = text_area();
   p.setClipRect(area);
   p.setPen(palette().color(QPalette::Text));

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QPalette>
+#include <QPixmap>
 #include <QString>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <memory>
 #include <vector>
@@ -40,6 +43,7 @@ class NewsBox : public QFrame {
   void lay_out();
   const Paragraph& paragraph(const QString& text, qreal width);
   QRect text_area() const;
+  void draw_border(QPainter& p);
 
   QString text_;
   // The messages come back again and again ("Насадка в норме", "Клапан
@@ -50,6 +54,19 @@ class NewsBox : public QFrame {
   int height_ = 0;
   bool dirty_ = true;
   QScrollBar* bar_;
+  // The border, drawn by the style once for each look it takes (the core
+  // switches the background between two colours on every valve edge) and
+  // copied from the picture after that.
+  struct Border {
+    QRect rect;
+    QStyle::State state;
+    QPalette palette;
+    int width = 0;
+    qreal ratio = 0;
+    QPixmap picture;
+  };
+  Border borders_[2];
+  int next_border_ = 0;
 };
 
 }  // namespace fluvert::window

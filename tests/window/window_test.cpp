@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -363,6 +364,39 @@ TEST(Window, NewsWrapsAndScrollsALongMessage) {
   show("Клапан открыт\r\nНасадка в норме\r\nКлапан открыт");
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(news->content_height(), 3 * one_line);
+}
+
+// The border is kept as a picture for each look: whatever the background,
+// size or state, the box draws what the style draws for a plain sunken frame,
+// also when a look comes back from the picture.
+TEST(Window, NewsBorderIsTheStylesFrameInEveryLook) {
+  QWidget top;
+  auto* news = new window::NewsBox(&top);
+  QFrame plain(&top);
+  plain.setFrameStyle(news->frameStyle());
+  plain.setAutoFillBackground(true);
+  plain.setBackgroundRole(QPalette::Base);
+  struct Look {
+    QColor back;
+    QSize size;
+    bool enabled;
+  };
+  const Look looks[] = {{QColor(255, 200, 200), {181, 65}, true},
+                        {QColor(200, 255, 200), {181, 65}, true},
+                        {QColor(255, 200, 200), {181, 65}, true},  // from the picture
+                        {QColor(255, 200, 200), {120, 40}, true},
+                        {QColor(200, 255, 200), {120, 40}, false}};
+  for (const Look& look : looks) {
+    for (QFrame* f : {static_cast<QFrame*>(news), &plain}) {
+      QPalette p = f->palette();
+      p.setColor(QPalette::Base, look.back);
+      f->setPalette(p);
+      f->resize(look.size);
+      f->setEnabled(look.enabled);
+    }
+    EXPECT_EQ(news->grab().toImage(), plain.grab().toImage())
+        << look.back.name().toStdString() << " " << look.size.width() << " " << look.enabled;
+  }
 }
 
 TEST(Window, ErrorOfAHandlerGoesToNews) {
