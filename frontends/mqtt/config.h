@@ -3,7 +3,7 @@
 // of it.
 //
 //   [mqtt]
-//   host = 192.168.1.20        the broker; --mqtt overrides host and port
+//   host = 127.0.0.1           the broker; --mqtt overrides host and port
 //   port = 1883                8883 by default with tls = on
 //   tls = off                  on: TLS, with ca_file or the system's CAs
 //   ca_file = ca.crt

@@ -50,8 +50,10 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
   const auto r = std::from_chars(port.data(), port.data() + port.size(), number);
   if (host.empty() || port.empty() || r.ec != std::errc{} || r.ptr != port.data() + port.size() ||
       number < 1 || number > 65535) {
-    error = "--web needs ADDRESS:PORT (for instance 127.0.0.1:8080 or 192.168.1.10:8080), not '" +
-            text + "'";
+    error =
+        "--web needs ADDRESS:PORT (for instance 127.0.0.1:8080, or this computer's LAN address and "
+        "a port), not '" +
+        text + "'";
     return std::nullopt;
   }
   return ListenAddress{std::string(host), number};

@@ -15,7 +15,7 @@ TEST(ListenAddress, ReadsAddressAndPortAndRefusesTheRest) {
   };
   const Case cases[] = {
       {"127.0.0.1:8080", "127.0.0.1", 8080},
-      {"192.168.1.10:80", "192.168.1.10", 80},
+      {"192.0.2.10:80", "192.0.2.10", 80},
       {"0.0.0.0:65535", "0.0.0.0", 65535},
       {"[::1]:8080", "::1", 8080},
       {"127.0.0.1", nullptr, 0},
@@ -69,7 +69,7 @@ TEST(HostAndOrigin, OnlyLoopbackNamesAndThePageItself) {
        {Case{"127.0.0.1:8080", true}, Case{"127.1.2.3:80", true}, Case{"localhost:8080", true},
         Case{"LOCALHOST", true}, Case{"[::1]:8080", true}, Case{"127.0.0.1.evil.example:80", false},
         Case{"127.0.0.256:80", false}, Case{"evil.example:8080", false},
-        Case{"192.168.1.10:8080", false}, Case{"", false}})
+        Case{"192.0.2.10:8080", false}, Case{"", false}})
     EXPECT_EQ(host_is_loopback(c.host), c.loopback) << c.host;
 
   struct Origin {

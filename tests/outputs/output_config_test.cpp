@@ -49,9 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModbusCase{"RtuAnyOrder", "modbus-rtu:/dev/ttyS1,coil=16,baud=115200",
                    rtu("/dev/ttyS1", 115200, 1, 16)},
         ModbusCase{"TcpDefaultPort", "modbus-tcp:relay.local", tcp("relay.local", 502, 1, 0)},
-        ModbusCase{"TcpPortUnitCoil", "modbus-tcp:192.168.1.50:1502,unit=0,coil=100",
-                   tcp("192.168.1.50", 1502, 0, 100)},
-        ModbusCase{"TcpGatewayUnit", "modbus-tcp:10.0.0.2,unit=255", tcp("10.0.0.2", 502, 255, 0)},
+        ModbusCase{"TcpPortUnitCoil", "modbus-tcp:192.0.2.50:1502,unit=0,coil=100",
+                   tcp("192.0.2.50", 1502, 0, 100)},
+        ModbusCase{"TcpGatewayUnit", "modbus-tcp:192.0.2.2,unit=255",
+                   tcp("192.0.2.2", 502, 255, 0)},
         ModbusCase{"TcpIpv6", "modbus-tcp:[::1]:1502", tcp("::1", 1502, 1, 0)},
         ModbusCase{"TcpLastCoil", "modbus-tcp:h,coil=65528", tcp("h", 502, 1, 65528)}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -85,9 +85,9 @@ TEST(PortOptions, UsageNamesEveryOption) {
 }
 
 TEST(PortOptions, TheWebPageTakesItsAddressAndTheTokenFlag) {
-  const ParseResult r = parse_command_line({"--web", "192.168.1.10:8080", "--web-require-token"});
+  const ParseResult r = parse_command_line({"--web", "192.0.2.10:8080", "--web-require-token"});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.options.web, "192.168.1.10:8080");
+  EXPECT_EQ(r.options.web, "192.0.2.10:8080");
   EXPECT_TRUE(r.options.web_require_token);
   EXPECT_FALSE(parse_command_line({"--web=127.0.0.1:8080"}).options.web_require_token);
   const ParseResult bare = parse_command_line({"--web"});
