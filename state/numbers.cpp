@@ -3,8 +3,10 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "state/errors.h"
 
@@ -15,51 +17,91 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Scans a number with the given decimal separator from position i; returns the
-// position after it, or the start when no digit was found. The scanned text is
-// rewritten with "." so strtod can read it without a locale.
-std::size_t scan_number(const std::string& s, std::size_t i, char decimal, std::string& out) {
-  const std::size_t start = i;
-  out.clear();
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
-  bool digits = false;
-  while (i < s.size() && is_digit(s[i])) {
-    out += s[i++];
-    digits = true;
-  }
+// Where the parts of a scanned number lie in its text.
+struct Scanned {
+  std::size_t end = 0;  // the position after the number
+  bool negative = false;
+  std::size_t whole_at = 0, whole_len = 0;        // digits before the separator
+  std::size_t fraction_at = 0, fraction_len = 0;  // digits after it
+  std::size_t exponent_at = 0, exponent_len = 0;  // sign and digits after the "e"
+};
+
+// Scans a number with the given decimal separator from position i; false
+// when no digit was found there.
+bool scan_number(const std::string& s, std::size_t i, char decimal, Scanned& n) {
+  n = Scanned{};
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) n.negative = s[i++] == '-';
+  n.whole_at = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  n.whole_len = i - n.whole_at;
   if (i < s.size() && s[i] == decimal) {
     std::size_t j = i + 1;
-    std::string frac;
-    while (j < s.size() && is_digit(s[j])) frac += s[j++];
-    if (digits || !frac.empty()) {
-      out += '.';
-      out += frac;
-      digits = true;
+    while (j < s.size() && is_digit(s[j])) ++j;
+    if (n.whole_len > 0 || j > i + 1) {
+      n.fraction_at = i + 1;
+      n.fraction_len = j - i - 1;
       i = j;
     }
   }
-  if (!digits) {
-    out.clear();
-    return start;
-  }
+  if (n.whole_len == 0 && n.fraction_len == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
-    std::string exp = "e";
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
-    bool exp_digits = false;
-    while (j < s.size() && is_digit(s[j])) {
-      exp += s[j++];
-      exp_digits = true;
-    }
-    if (exp_digits) {
-      out += exp;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t digits_at = j;
+    while (j < s.size() && is_digit(s[j])) ++j;
+    if (j > digits_at) {
+      n.exponent_at = i + 1;
+      n.exponent_len = j - i - 1;
       i = j;
     }
   }
-  return i;
+  n.end = i;
+  return true;
 }
 
-double to_double(const std::string& c_form) { return std::strtod(c_form.c_str(), nullptr); }
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits make an exact double
+
+// A plain decimal of up to 15 significant digits and up to 22 fraction digits
+// is its digits as a whole number divided by a power of ten, both exact, so
+// the one rounding of the division gives the nearest double, as strtod does.
+bool plain_decimal(const std::string& s, const Scanned& n, double& value) {
+  if (n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens)) return false;
+  std::uint64_t digits = 0;
+  std::size_t significant = 0;
+  const auto take = [&](std::size_t at, std::size_t len) {
+    for (std::size_t k = at; k < at + len; ++k) {
+      if (significant == 0 && s[k] == '0') continue;
+      if (++significant > kMaxExactDigits) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(s[k] - '0');
+    }
+    return true;
+  };
+  if (!take(n.whole_at, n.whole_len) || !take(n.fraction_at, n.fraction_len)) return false;
+  value = static_cast<double>(digits) / kExactTens[n.fraction_len];
+  if (n.negative) value = -value;
+  return true;
+}
+
+double to_double(const std::string& s, const Scanned& n) {
+  double value = 0;
+  if (plain_decimal(s, n, value)) return value;
+  // Any other number is rewritten with "." so strtod can read it without a locale.
+  std::string c_form;
+  c_form.reserve(n.end + 2);
+  if (n.negative) c_form += '-';
+  c_form.append(s, n.whole_at, n.whole_len);
+  c_form += '.';
+  c_form.append(s, n.fraction_at, n.fraction_len);
+  if (n.exponent_len > 0) {
+    c_form += 'e';
+    c_form.append(s, n.exponent_at, n.exponent_len);
+  }
+  return std::strtod(c_form.c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -79,12 +121,12 @@ NumberFormat system_number_format() {
 bool try_locale_number(const std::string& text, const NumberFormat& fmt, double& value) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
-  std::string c_form;
-  std::size_t end = scan_number(text, i, fmt.decimal, c_form);
-  if (end == i) return false;
+  Scanned n;
+  if (!scan_number(text, i, fmt.decimal, n)) return false;
+  std::size_t end = n.end;
   while (end < text.size() && is_space(text[end])) ++end;
   if (end != text.size()) return false;
-  value = to_double(c_form);
+  value = to_double(text, n);
   return std::isfinite(value);
 }
 
@@ -98,9 +140,9 @@ double locale_number(const std::string& text, const NumberFormat& fmt) {
 double leading_number(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
-  std::string c_form;
-  if (scan_number(text, i, '.', c_form) == i) return 0;
-  double v = to_double(c_form);
+  Scanned n;
+  if (!scan_number(text, i, '.', n)) return 0;
+  const double v = to_double(text, n);
   return std::isfinite(v) ? v : 0;
 }
 
