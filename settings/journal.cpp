@@ -247,11 +247,11 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   const auto& file = last_file_;
 
   // Opened, written in one piece and closed per event: nothing stays open
-  // between events and a crash loses at most this line. Opened at its end,
-  // the file tells its length: an empty one, new or emptied by the operator
-  // since the last event, gets the header first.
+  // between events and a crash loses at most this line. The opened file
+  // tells its length: an empty one, new or emptied by the operator since the
+  // last event, gets the header first.
   errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::app | std::ios::ate);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
   if (!out) {
     const std::string failure = path_text(file) + ": " + errno_text(errno);
     last_file_.clear();
@@ -260,7 +260,8 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
     return report_failure(failure);
   }
   std::string bytes;
-  if (out.tellp() <= 0) bytes = kHeader;
+  if (std::streamoff(out.rdbuf()->pubseekoff(0, std::ios::end, std::ios::out)) <= 0)
+    bytes = kHeader;
   // The figures of this moment, as every observer sees them.
   bytes += time_text(now);
   bytes += ',';
