@@ -17,13 +17,28 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where the parts of a scanned number lie in its text.
+constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits make an exact double
+
+// Where the parts of a scanned number lie in its text, and its digits as a
+// whole number while they are few enough to be exact.
 struct Scanned {
   std::size_t end = 0;  // the position after the number
   bool negative = false;
   std::size_t whole_at = 0, whole_len = 0;        // digits before the separator
   std::size_t fraction_at = 0, fraction_len = 0;  // digits after it
   std::size_t exponent_at = 0, exponent_len = 0;  // sign and digits after the "e"
+  std::uint64_t digits = 0;     // the significant digits, the first kMaxExactDigits of them
+  std::size_t significant = 0;  // how many there are, leading zeros not counted
+
+  // Takes the digits from i on; returns the position after them.
+  std::size_t take_digits(const std::string& s, std::size_t i) {
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      if (significant == 0 && s[i] == '0') continue;
+      if (++significant <= kMaxExactDigits)
+        digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    return i;
+  }
 };
 
 // Scans a number with the given decimal separator from position i; false
@@ -32,16 +47,14 @@ bool scan_number(const std::string& s, std::size_t i, char decimal, Scanned& n) 
   n = Scanned{};
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) n.negative = s[i++] == '-';
   n.whole_at = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
+  i = n.take_digits(s, i);
   n.whole_len = i - n.whole_at;
-  if (i < s.size() && s[i] == decimal) {
-    std::size_t j = i + 1;
-    while (j < s.size() && is_digit(s[j])) ++j;
-    if (n.whole_len > 0 || j > i + 1) {
-      n.fraction_at = i + 1;
-      n.fraction_len = j - i - 1;
-      i = j;
-    }
+  // A separator counts when a digit stands on one side of it at least.
+  if (i < s.size() && s[i] == decimal &&
+      (n.whole_len > 0 || (i + 1 < s.size() && is_digit(s[i + 1])))) {
+    n.fraction_at = i + 1;
+    i = n.take_digits(s, i + 1);
+    n.fraction_len = i - n.fraction_at;
   }
   if (n.whole_len == 0 && n.fraction_len == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -63,32 +76,22 @@ bool scan_number(const std::string& s, std::size_t i, char decimal, Scanned& n) 
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits make an exact double
 
 // A plain decimal of up to 15 significant digits and up to 22 fraction digits
 // is its digits as a whole number divided by a power of ten, both exact, so
 // the one rounding of the division gives the nearest double, as strtod does.
-bool plain_decimal(const std::string& s, const Scanned& n, double& value) {
-  if (n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens)) return false;
-  std::uint64_t digits = 0;
-  std::size_t significant = 0;
-  const auto take = [&](std::size_t at, std::size_t len) {
-    for (std::size_t k = at; k < at + len; ++k) {
-      if (significant == 0 && s[k] == '0') continue;
-      if (++significant > kMaxExactDigits) return false;
-      digits = digits * 10 + static_cast<std::uint64_t>(s[k] - '0');
-    }
-    return true;
-  };
-  if (!take(n.whole_at, n.whole_len) || !take(n.fraction_at, n.fraction_len)) return false;
-  value = static_cast<double>(digits) / kExactTens[n.fraction_len];
+bool plain_decimal(const Scanned& n, double& value) {
+  if (n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens) ||
+      n.significant > kMaxExactDigits)
+    return false;
+  value = static_cast<double>(n.digits) / kExactTens[n.fraction_len];
   if (n.negative) value = -value;
   return true;
 }
 
 double to_double(const std::string& s, const Scanned& n) {
   double value = 0;
-  if (plain_decimal(s, n, value)) return value;
+  if (plain_decimal(n, value)) return value;
   // Any other number is rewritten with "." so strtod can read it without a locale.
   std::string c_form;
   c_form.reserve(n.end + 2);
