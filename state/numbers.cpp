@@ -1,6 +1,7 @@
 #include "state/numbers.h"
 
 #include <cctype>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -80,8 +81,16 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // A plain decimal of up to 15 significant digits and up to 22 fraction digits
 // is its digits as a whole number divided by a power of ten, both exact, so
 // the one rounding of the division gives the nearest double, as strtod does.
+// Where the arithmetic runs in a wider format first (the x87 of a 32-bit
+// build), the quotient would be rounded twice: strtod reads every number there.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kOneRounding = true;
+#else
+constexpr bool kOneRounding = false;
+#endif
+
 bool plain_decimal(const Scanned& n, double& value) {
-  if (n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens) ||
+  if (!kOneRounding || n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens) ||
       n.significant > kMaxExactDigits)
     return false;
   value = static_cast<double>(n.digits) / kExactTens[n.fraction_len];
@@ -89,10 +98,9 @@ bool plain_decimal(const Scanned& n, double& value) {
   return true;
 }
 
-double to_double(const std::string& s, const Scanned& n) {
-  double value = 0;
-  if (plain_decimal(n, value)) return value;
-  // Any other number is rewritten with "." so strtod can read it without a locale.
+// Any other number is rewritten with "." so strtod can read it without a
+// locale. Kept apart: the plain decimals of every tick build no text.
+[[gnu::noinline]] double strtod_form(const std::string& s, const Scanned& n) {
   std::string c_form;
   c_form.reserve(n.end + 2);
   if (n.negative) c_form += '-';
@@ -104,6 +112,11 @@ double to_double(const std::string& s, const Scanned& n) {
     c_form.append(s, n.exponent_at, n.exponent_len);
   }
   return std::strtod(c_form.c_str(), nullptr);
+}
+
+double to_double(const std::string& s, const Scanned& n) {
+  double value = 0;
+  return plain_decimal(n, value) ? value : strtod_form(s, n);
 }
 
 }  // namespace
