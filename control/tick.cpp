@@ -148,7 +148,7 @@ void Timer1_tick(Core& c) {
 void Timer2_tick(Core& c) {
   c.s.Shape1 = kSystemMenuColour;
   c.s.Timer2.set_enabled(false);
-  c.s.caption = kCaptionCreep + c.s.caption;
+  c.s.caption.insert(0, kCaptionCreep);  // in place: after a long run it is long
 }
 
 }  // namespace fluvert

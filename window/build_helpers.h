@@ -18,7 +18,7 @@ inline constexpr int kTenthsTroughSteps = 10;
 // temperature panel.
 inline QLabel* make_label(QWidget* parent, const QString& name, QRect r, const QString& text = {},
                           bool bordered = false) {
-  auto* l = new QLabel(text, parent);
+  QLabel* l = bordered ? new FigureLabel(text, parent) : new QLabel(text, parent);
   l->setObjectName(name);
   l->setGeometry(r);
   if (bordered) {

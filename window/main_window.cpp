@@ -23,6 +23,17 @@ namespace {
 // long run does not hand the window system an ever longer title.
 constexpr int kMaxCaptionLead = 1100;
 
+// The length of the caption's lead of spaces, found a block at a time: after
+// a long run the lead is hundreds of kilobytes, scanned on every refresh.
+std::size_t caption_lead(const std::string& caption) {
+  static const std::string spaces(4096, ' ');
+  std::size_t at = 0;
+  while (caption.size() - at >= spaces.size() && caption.compare(at, spaces.size(), spaces) == 0)
+    at += spaces.size();
+  const std::size_t lead = caption.find_first_not_of(' ', at);
+  return lead == std::string::npos ? caption.size() : lead;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Core& c, AlarmSound* sound)
@@ -93,8 +104,8 @@ void MainWindow::refresh() {
 }
 
 QString MainWindow::shown_caption(const std::string& caption) {
-  const std::size_t lead = caption.find_first_not_of(' ');
-  if (lead == std::string::npos || lead <= static_cast<std::size_t>(kMaxCaptionLead))
+  const std::size_t lead = caption_lead(caption);
+  if (lead == caption.size() || lead <= static_cast<std::size_t>(kMaxCaptionLead))
     return qs(caption);
   return qs(caption.substr(lead - kMaxCaptionLead));
 }

@@ -13,12 +13,15 @@ namespace {
 
 constexpr int kMargin = 2;  // between the border and the text
 constexpr std::size_t kMaxKept = 32;
+// Room around a paragraph's picture for glyphs that reach past its lines.
+constexpr int kPad = 2;
 
 }  // namespace
 
 NewsBox::NewsBox(QWidget* parent) : QFrame(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  setAutoFillBackground(true);
+  // The box paints all of itself, ground included, from a kept picture.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setBackgroundRole(QPalette::Base);
   setForegroundRole(QPalette::Text);
   bar_->hide();
@@ -45,7 +48,7 @@ QRect NewsBox::text_area() const {
   return r;
 }
 
-const NewsBox::Paragraph& NewsBox::paragraph(const QString& text, qreal width) {
+NewsBox::Paragraph& NewsBox::paragraph(const QString& text, qreal width) {
   if (width != kept_width_) {
     kept_.clear();
     kept_width_ = width;
@@ -95,7 +98,7 @@ void NewsBox::lay_out() {
     shown_.clear();
     qreal y = 0;
     for (const QString& text : paragraphs) {
-      const Paragraph& p = paragraph(text, width);
+      Paragraph& p = paragraph(text, width);
       shown_.push_back(&p);
       y += p.height;
     }
@@ -115,53 +118,72 @@ void NewsBox::lay_out() {
   }
 }
 
-void NewsBox::draw_border(QPainter& p) {
+QColor NewsBox::ground() const {
+  return ground_.isValid() ? ground_ : palette().color(QPalette::Base);
+}
+
+void NewsBox::set_colours(const QColor& ground, const QColor& text) {
+  if (ground == ground_ && text == text_colour_) return;
+  ground_ = ground;
+  text_colour_ = text;
+  update();
+}
+
+void NewsBox::draw_ground(QPainter& p) {
   QStyleOptionFrame option;
   initStyleOption(&option);
   const int width = frameWidth();
   const qreal ratio = devicePixelRatioF();
-  Border* border = nullptr;
-  for (Border& b : borders_)
-    if (!b.picture.isNull() && b.rect == option.rect && b.state == option.state &&
-        b.width == width && b.ratio == ratio && b.palette == option.palette)
-      border = &b;
-  if (!border) {
-    border = &borders_[next_border_];
-    next_border_ = (next_border_ + 1) % 2;
-    border->rect = option.rect;
-    border->state = option.state;
-    border->palette = option.palette;
-    border->width = width;
-    border->ratio = ratio;
-    border->picture = QPixmap(size() * ratio);
-    border->picture.setDevicePixelRatio(ratio);
-    border->picture.fill(Qt::transparent);
-    QPainter on(&border->picture);
+  Ground* ground = nullptr;
+  for (Ground& g : grounds_)
+    if (!g.picture.isNull() && g.rect == option.rect && g.state == option.state &&
+        g.width == width && g.ratio == ratio && g.colour == ground_ && g.palette == option.palette)
+      ground = &g;
+  if (!ground) {
+    ground = &grounds_[next_ground_];
+    next_ground_ = (next_ground_ + 1) % 2;
+    ground->rect = option.rect;
+    ground->state = option.state;
+    ground->palette = option.palette;
+    ground->colour = ground_;
+    ground->width = width;
+    ground->ratio = ratio;
+    ground->picture = QPixmap(size() * ratio);
+    ground->picture.setDevicePixelRatio(ratio);
+    QPainter on(&ground->picture);
+    // As Qt fills a widget's background before it paints it.
+    on.fillRect(rect(), ground_.isValid() ? QBrush(ground_) : palette().brush(backgroundRole()));
     drawFrame(&on);
   }
-  // Only the ring the border takes is copied: the inside is the text's.
-  const QRect r = rect();
-  const QRect ring[] = {QRect(0, 0, r.width(), width),
-                        QRect(0, r.height() - width, r.width(), width),
-                        QRect(0, width, width, r.height() - 2 * width),
-                        QRect(r.width() - width, width, width, r.height() - 2 * width)};
-  for (const QRect& part : ring)
-    if (part.isValid())
-      p.drawPixmap(QPointF(part.topLeft()), border->picture,
-                   QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+  p.drawPixmap(0, 0, ground->picture);
+}
+
+const QImage& NewsBox::picture(Paragraph& paragraph, const QColor& pen) {
+  const qreal ratio = devicePixelRatioF();
+  if (!paragraph.picture.isNull() && paragraph.pen == pen && paragraph.ratio == ratio)
+    return paragraph.picture;
+  const QSizeF size(kept_width_ + 2 * kPad, std::ceil(paragraph.height) + 2 * kPad);
+  paragraph.picture = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  paragraph.picture.setDevicePixelRatio(ratio);
+  paragraph.picture.fill(Qt::transparent);
+  paragraph.pen = pen;
+  paragraph.ratio = ratio;
+  QPainter on(&paragraph.picture);
+  on.setPen(pen);
+  paragraph.layout.draw(&on, QPointF(kPad, kPad));
+  return paragraph.picture;
 }
 
 void NewsBox::paintEvent(QPaintEvent*) {
-  // The background is filled already.
   QPainter p(this);
-  draw_border(p);
+  draw_ground(p);
   lay_out();
   const QRect area = text_area();
   p.setClipRect(area);
-  p.setPen(palette().color(QPalette::Text));
+  const QColor pen = text_colour_.isValid() ? text_colour_ : palette().color(QPalette::Text);
   QPointF at(area.left(), area.top() - bar_->value());
-  for (const Paragraph* paragraph : shown_) {
-    paragraph->layout.draw(&p, at);
+  for (Paragraph* paragraph : shown_) {
+    p.drawImage(at - QPointF(kPad, kPad), picture(*paragraph, pen));
     at.ry() += paragraph->height;
   }
 }

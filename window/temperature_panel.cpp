@@ -157,13 +157,7 @@ void MainWindow::build_news(QWidget* panel) {
       t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
       news_->set_text(t);
     }
-    QPalette p = news_->palette();
-    const QColor back(s.News_back.r, s.News_back.g, s.News_back.b);
-    if (p.color(QPalette::Base) != back || p.color(QPalette::Text) != Qt::black) {
-      p.setColor(QPalette::Base, back);
-      p.setColor(QPalette::Text, Qt::black);
-      news_->setPalette(p);
-    }
+    news_->set_colours(QColor(s.News_back.r, s.News_back.g, s.News_back.b), Qt::black);
     const QString tip =
         s.News == s.load_report_news && !s.load_report.empty()
             ? qs(s.load_report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))

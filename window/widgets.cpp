@@ -100,12 +100,27 @@ void Indicator::paintEvent(QPaintEvent*) {
   // once per colour and size and copied after that.
   const QColor fill = colour_.isValid() ? colour_ : palette().color(QPalette::Window);
   const QPixmap& circle = cache_.get(*this, fill.rgba(), [&](QPainter& p) {
+    p.fillRect(rect(), palette().brush(QPalette::Window));
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(palette().color(QPalette::WindowText));
     p.setBrush(fill);
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   });
   QPainter(this).drawPixmap(0, 0, circle);
+}
+
+void FigureLabel::paintEvent(QPaintEvent* e) {
+  const bool plain = textFormat() == Qt::PlainText ||
+                     (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
+  if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
+    return QLabel::paintEvent(e);
+  // The ground is filled already; the border comes from its picture.
+  QPainter p(this);
+  p.drawPixmap(0, 0,
+               cache_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
+  // The text as QLabel draws it: by the style, in the label's colours.
+  style()->drawItemText(&p, contentsRect(), Qt::AlignCenter, palette(), isEnabled(), text(),
+                        foregroundRole());
 }
 
 void PinBox::set_text(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -51,10 +52,11 @@ class CaptionFrame : public QWidget {
 };
 
 // A filled circle in one colour; an invalid colour paints the platform's
-// menu colour.
+// menu colour. It paints the panel's ground around the circle itself, so a
+// change of colour repaints the circle alone and not the panel beneath it.
 class Indicator : public QWidget {
  public:
-  explicit Indicator(QWidget* parent) : QWidget(parent) {}
+  explicit Indicator(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
   void set_colour(const QColor& c);
   QColor colour() const { return colour_; }
 
@@ -63,6 +65,21 @@ class Indicator : public QWidget {
 
  private:
   QColor colour_;
+  PaintCache cache_;
+};
+
+// A bordered label of one centred line, as the temperatures and the other
+// figures are: its border is drawn once per look and copied after that, as
+// a figure that changes on every tick repaints the whole label. Any other
+// text (rich text, a wrapped line, another alignment) is drawn by QLabel.
+class FigureLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
   PaintCache cache_;
 };
 

@@ -27,6 +27,7 @@
 #include "settings/settings_io.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
+#include "window/build_helpers.h"
 #include "window/main_window.h"
 #include "window/news_box.h"
 #include "window/path_panel.h"
@@ -100,7 +101,7 @@ TEST(Window, StartAndStopTheSystem) {
   EXPECT_GT(pins_shown(), 0);
   const QString news = w.get<window::NewsBox>("News")->toPlainText();
   EXPECT_TRUE(news.startsWith(QStringLiteral("СИСТЕМА ОСТАНОВЛЕНА\n"))) << news.toStdString();
-  EXPECT_EQ(w.get<window::NewsBox>("News")->palette().color(QPalette::Base), QColor(255, 200, 200));
+  EXPECT_EQ(w.get<window::NewsBox>("News")->ground(), QColor(255, 200, 200));
 }
 
 struct ViewCase {
@@ -366,9 +367,10 @@ TEST(Window, NewsWrapsAndScrollsALongMessage) {
   EXPECT_EQ(news->content_height(), 3 * one_line);
 }
 
-// The border is kept as a picture for each look: whatever the background,
-// size or state, the box draws what the style draws for a plain sunken frame,
-// also when a look comes back from the picture.
+// The ground and border are kept as a picture for each look: whatever the
+// ground (the core's colour or the palette's), size or state, the box draws
+// what the style draws for a plain sunken frame, also when a look comes back
+// from the picture.
 TEST(Window, NewsBorderIsTheStylesFrameInEveryLook) {
   QWidget top;
   auto* news = new window::NewsBox(&top);
@@ -380,22 +382,95 @@ TEST(Window, NewsBorderIsTheStylesFrameInEveryLook) {
     QColor back;
     QSize size;
     bool enabled;
+    bool from_core;  // set_colours rather than the palette
   };
-  const Look looks[] = {{QColor(255, 200, 200), {181, 65}, true},
-                        {QColor(200, 255, 200), {181, 65}, true},
-                        {QColor(255, 200, 200), {181, 65}, true},  // from the picture
-                        {QColor(255, 200, 200), {120, 40}, true},
-                        {QColor(200, 255, 200), {120, 40}, false}};
+  const Look looks[] = {{QColor(255, 200, 200), {181, 65}, true, true},
+                        {QColor(200, 255, 200), {181, 65}, true, true},
+                        {QColor(255, 200, 200), {181, 65}, true, true},  // from the picture
+                        {QColor(255, 200, 200), {120, 40}, true, false},
+                        {QColor(200, 255, 200), {120, 40}, false, false},
+                        {QColor(200, 255, 200), {120, 40}, false, true}};
   for (const Look& look : looks) {
     for (QFrame* f : {static_cast<QFrame*>(news), &plain}) {
       QPalette p = f->palette();
-      p.setColor(QPalette::Base, look.back);
+      p.setColor(QPalette::Base, f == news && look.from_core ? QColor(Qt::blue) : look.back);
       f->setPalette(p);
       f->resize(look.size);
       f->setEnabled(look.enabled);
     }
+    news->set_colours(look.from_core ? look.back : QColor(), QColor());
+    EXPECT_EQ(news->ground(), look.back);
     EXPECT_EQ(news->grab().toImage(), plain.grab().toImage())
         << look.back.name().toStdString() << " " << look.size.width() << " " << look.enabled;
+  }
+}
+
+// A message's lines are drawn once and copied after that: the box shows the
+// same pixels when a message and its ground come back, and the lines are
+// really there (dark pixels where the text goes).
+TEST(Window, NewsDrawsAMessageTheSameWhenItComesBack) {
+  QWidget top;
+  auto* news = new window::NewsBox(&top);
+  news->resize(181, 65);
+  const QColor green(200, 255, 200), red(255, 200, 200);
+  auto shown = [&](const QString& text, const QColor& ground) {
+    news->set_text(text);
+    news->set_colours(ground, Qt::black);
+    return news->grab().toImage();
+  };
+  const QImage open = shown(QStringLiteral("Скорость отбора 40%\nКлапан открыт"), green);
+  const QImage shut = shown(QStringLiteral("Скорость отбора 40%\nКлапан закрыт"), red);
+  EXPECT_NE(open, shut);
+  EXPECT_EQ(shown(QStringLiteral("Скорость отбора 40%\nКлапан открыт"), green), open);
+  int dark = 0;
+  for (int y = 0; y < open.height(); ++y)
+    for (int x = 0; x < open.width(); ++x) dark += qGray(open.pixel(x, y)) < 80;
+  EXPECT_GT(dark, 40);
+  const QImage empty = shown(QString(), green);
+  EXPECT_NE(empty, open);
+}
+
+// A figure label draws exactly what a plain QLabel of the same make draws,
+// whatever its text, colours and state, also when its border comes back from
+// the picture.
+TEST(Window, FigureLabelDrawsWhatQLabelDraws) {
+  QWidget top;
+  struct Case {
+    const char* text;
+    QColor ground;  // invalid: no ground of its own
+    bool enabled;
+  };
+  const Case cases[] = {{"78.50", Qt::white, true},
+                        {"-12,3", QColor(255, 215, 110), true},
+                        {"78.50", Qt::white, true},
+                        {"&x 1", Qt::white, true},
+                        {"", Qt::white, true},
+                        {"<b>7</b>", Qt::white, true},
+                        {"99.99", QColor(), true},
+                        {"66.25", Qt::white, false},
+                        {"Шкала 20–100", QColor(), false}};
+  for (const Case& c : cases) {
+    QLabel* made[2] = {window::make_label(&top, "figure", QRect(0, 0, 49, 16), {}, true),
+                       new QLabel(&top)};
+    QLabel& plain = *made[1];
+    plain.setGeometry(0, 0, 49, 16);
+    plain.setFrameStyle(made[0]->frameStyle());
+    plain.setAlignment(made[0]->alignment());
+    plain.setFont(made[0]->font());
+    ASSERT_NE(dynamic_cast<window::FigureLabel*>(made[0]), nullptr);
+    for (QLabel* l : made) {
+      if (c.ground.isValid()) {
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, c.ground);
+        l->setPalette(p);
+      }
+      l->setText(QString::fromUtf8(c.text));
+      l->setEnabled(c.enabled);
+    }
+    EXPECT_EQ(made[0]->grab().toImage(), plain.grab().toImage()) << c.text;
+    EXPECT_EQ(made[0]->grab().toImage(), plain.grab().toImage()) << c.text << " (kept border)";
+    for (QLabel* l : made) delete l;
   }
 }
 
