@@ -6,7 +6,10 @@
 // PWM cycle.
 //
 //   build/core_tick_bench
-//   valgrind --tool=callgrind build/core_tick_bench --benchmark_min_time=20x
+//   valgrind --tool=callgrind build/core_tick_bench --benchmark_min_time=0.05
+//
+// Under callgrind a tick's cost is the inclusive cost of two calls of
+// VirtualClock::advance, a second of the virtual clock each.
 #include <benchmark/benchmark.h>
 
 #include <string>
