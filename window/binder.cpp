@@ -90,11 +90,12 @@ void set_colours(QWidget* w, const Label& field) {
 
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
-  on_refresh([w, field, coloured, shown = Shown()]() mutable {
+  on_refresh([w, field, coloured, shown = Shown(), enabled = Last<bool>(),
+              colours = Last<std::pair<Rgb, Rgb>>()]() mutable {
     if (!in_view(w, shown)) return;
     set_text(w, field->text, shown);
-    w->setEnabled(field->enabled);
-    if (coloured) set_colours(w, *field);
+    if (enabled.changed(field->enabled)) w->setEnabled(field->enabled);
+    if (coloured && colours.changed({field->back, field->fore})) set_colours(w, *field);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "window/twips.h"
 
@@ -109,18 +110,57 @@ void Indicator::paintEvent(QPaintEvent*) {
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
+void FigureLabel::draw_text(QPainter& p) {
+  // As QLabel draws it: by the style, in the label's colours.
+  style()->drawItemText(&p, contentsRect(), Qt::AlignCenter, palette(), isEnabled(), text(),
+                        foregroundRole());
+}
+
 void FigureLabel::paintEvent(QPaintEvent* e) {
   const bool plain = textFormat() == Qt::PlainText ||
                      (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
   if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
     return QLabel::paintEvent(e);
-  // The ground is filled already; the border comes from its picture.
   QPainter p(this);
-  p.drawPixmap(0, 0,
-               cache_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
-  // The text as QLabel draws it: by the style, in the label's colours.
-  style()->drawItemText(&p, contentsRect(), Qt::AlignCenter, palette(), isEnabled(), text(),
-                        foregroundRole());
+  if (!autoFillBackground()) {
+    // The ground is the panel's: the border comes from its picture, the
+    // text is drawn on the panel.
+    p.drawPixmap(0, 0,
+                 border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
+    return draw_text(p);
+  }
+  const qreal ratio = devicePixelRatioF();
+  const qint64 palette_key = palette().cacheKey();
+  if (size() != size_ || ratio != ratio_ || palette_key != palette_ || font() != font_ ||
+      isEnabled() != enabled_) {
+    pictures_.clear();
+    size_ = size();
+    ratio_ = ratio;
+    palette_ = palette_key;
+    font_ = font();
+    enabled_ = isEnabled();
+  }
+  const QString& now = text();
+  auto kept = std::find_if(pictures_.begin(), pictures_.end(),
+                           [&](const auto& picture) { return picture.first == now; });
+  if (kept == pictures_.end()) {
+    if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    {
+      // The ground as Qt fills it, the border and the text: what the label
+      // would draw on the window.
+      QPainter on(&picture);
+      initPainter(&on);  // the label's font and pen, as on the window
+      on.fillRect(rect(), palette().brush(backgroundRole()));
+      drawFrame(&on);
+      draw_text(on);
+    }
+    pictures_.emplace_back(now, std::move(picture));
+  } else if (kept + 1 != pictures_.end()) {
+    std::rotate(kept, kept + 1, pictures_.end());
+  }
+  p.drawPixmap(0, 0, pictures_.back().second);
 }
 
 void PinBox::set_text(const QString& text) {

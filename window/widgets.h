@@ -69,9 +69,11 @@ class Indicator : public QWidget {
 };
 
 // A bordered label of one centred line, as the temperatures and the other
-// figures are: its border is drawn once per look and copied after that, as
-// a figure that changes on every tick repaints the whole label. Any other
-// text (rich text, a wrapped line, another alignment) is drawn by QLabel.
+// figures are. A figure changes on every tick but comes back again and again
+// (a steady column reads the same few hundredths): the whole label is kept
+// as a picture for each of its last texts and copied when one comes back.
+// Without a ground of its own it keeps its border only. Any other text
+// (rich text, a wrapped line, another alignment) is drawn by QLabel.
 class FigureLabel : public QLabel {
  public:
   using QLabel::QLabel;
@@ -80,7 +82,16 @@ class FigureLabel : public QLabel {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  PaintCache cache_;
+  void draw_text(QPainter& p);
+
+  static constexpr std::size_t kMaxPictures = 24;
+  std::vector<std::pair<QString, QPixmap>> pictures_;  // the last used at the back
+  QSize size_;
+  qreal ratio_ = 0;
+  qint64 palette_ = 0;
+  QFont font_;
+  bool enabled_ = true;
+  PaintCache border_;
 };
 
 // A locked one-line text box, as the pin boxes are: drawn like a text box,

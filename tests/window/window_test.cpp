@@ -431,46 +431,44 @@ TEST(Window, NewsDrawsAMessageTheSameWhenItComesBack) {
 }
 
 // A figure label draws exactly what a plain QLabel of the same make draws,
-// whatever its text, colours and state, also when its border comes back from
-// the picture.
+// step by step through texts, colours and states: a text that comes back is
+// copied from its picture, a change of colour or state draws it anew.
 TEST(Window, FigureLabelDrawsWhatQLabelDraws) {
   QWidget top;
-  struct Case {
+  QLabel* figure = window::make_label(&top, "figure", QRect(0, 0, 49, 16), {}, true);
+  ASSERT_NE(dynamic_cast<window::FigureLabel*>(figure), nullptr);
+  QLabel plain(&top);
+  plain.setGeometry(figure->geometry());
+  plain.setFrameStyle(figure->frameStyle());
+  plain.setAlignment(figure->alignment());
+  plain.setFont(figure->font());
+  struct Step {
     const char* text;
     QColor ground;  // invalid: no ground of its own
     bool enabled;
   };
-  const Case cases[] = {{"78.50", Qt::white, true},
-                        {"-12,3", QColor(255, 215, 110), true},
-                        {"78.50", Qt::white, true},
-                        {"&x 1", Qt::white, true},
-                        {"", Qt::white, true},
-                        {"<b>7</b>", Qt::white, true},
-                        {"99.99", QColor(), true},
-                        {"66.25", Qt::white, false},
-                        {"Шкала 20–100", QColor(), false}};
-  for (const Case& c : cases) {
-    QLabel* made[2] = {window::make_label(&top, "figure", QRect(0, 0, 49, 16), {}, true),
-                       new QLabel(&top)};
-    QLabel& plain = *made[1];
-    plain.setGeometry(0, 0, 49, 16);
-    plain.setFrameStyle(made[0]->frameStyle());
-    plain.setAlignment(made[0]->alignment());
-    plain.setFont(made[0]->font());
-    ASSERT_NE(dynamic_cast<window::FigureLabel*>(made[0]), nullptr);
-    for (QLabel* l : made) {
-      if (c.ground.isValid()) {
-        l->setAutoFillBackground(true);
-        QPalette p = l->palette();
-        p.setColor(QPalette::Window, c.ground);
+  const QColor amber(255, 215, 110);
+  const Step steps[] = {
+      {"78.50", Qt::white, true},    {"78.51", Qt::white, true}, {"78.50", Qt::white, true},
+      {"78.50", amber, true},        {"78.51", Qt::white, true}, {"78.51", Qt::white, false},
+      {"78.51", Qt::white, true},    {"&x 1", Qt::white, true},  {"", Qt::white, true},
+      {"<b>7</b>", Qt::white, true}, {"-12,3", QColor(), true},  {"66.25", QColor(), false},
+      {"Шкала 20–100", amber, true}};
+  for (const Step& step : steps) {
+    for (QLabel* l : {figure, &plain}) {
+      l->setAutoFillBackground(step.ground.isValid());
+      // As the window does it: a palette is set only when a colour changes.
+      const QColor ground = step.ground.isValid() ? step.ground : QColor(Qt::gray);
+      QPalette p = l->palette();
+      if (p.color(QPalette::Window) != ground) {
+        p.setColor(QPalette::Window, ground);
         l->setPalette(p);
       }
-      l->setText(QString::fromUtf8(c.text));
-      l->setEnabled(c.enabled);
+      l->setText(QString::fromUtf8(step.text));
+      l->setEnabled(step.enabled);
     }
-    EXPECT_EQ(made[0]->grab().toImage(), plain.grab().toImage()) << c.text;
-    EXPECT_EQ(made[0]->grab().toImage(), plain.grab().toImage()) << c.text << " (kept border)";
-    for (QLabel* l : made) delete l;
+    EXPECT_EQ(figure->grab().toImage(), plain.grab().toImage())
+        << step.text << " " << step.ground.name().toStdString() << " " << step.enabled;
   }
 }
 
