@@ -18,6 +18,7 @@ class LogFile {
   // False when the file does not exist, cannot be opened for reading or is no
   // plain file (a pipe or a device would stall the tick).
   bool open(const std::string& path);
+  // The file's length as it stood when it was opened.
   bool size(long long& bytes) const;
   // Reads exactly n bytes from the offset on; false on an error or a short read.
   bool read_at(long long offset, char* buffer, std::size_t n) const;
@@ -27,6 +28,7 @@ class LogFile {
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
+  long long size_ = 0;
 #endif
 };
 

@@ -22,13 +22,14 @@ bool LogFile::open(const std::string& path) {
     return false;
   }
   fd_ = fd;
+  // The look at the file's kind gave its length as well: no second call.
+  size_ = static_cast<long long>(st.st_size);
   return true;
 }
 
 bool LogFile::size(long long& bytes) const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
-  bytes = static_cast<long long>(st.st_size);
+  if (fd_ < 0) return false;
+  bytes = size_;
   return true;
 }
 

@@ -38,12 +38,10 @@ void port_message(Core& c, const std::string& detail) {
 std::uint8_t register_byte(const Core& c) {
   double value = 0;
   double weight = 1;
-  std::string texts;
-  for (int k = 0; k <= 7; ++k, weight *= 2) {
-    value += weight * c.num(c.s.pin(k));
-    texts += (k ? " " : "") + c.s.pin(k);
-  }
+  for (int k = 0; k <= 7; ++k, weight *= 2) value += weight * c.num(c.s.pin(k));
   if (!(value >= 0 && value <= 255) || value != std::floor(value)) {
+    std::string texts;
+    for (int k = 0; k <= 7; ++k) texts += (k ? " " : "") + c.s.pin(k);
     throw ControlError("Регистр пинов (" + texts + ") не даёт байт от 0 до 255 для порта LPT");
   }
   return static_cast<std::uint8_t>(value);

@@ -1,7 +1,7 @@
 #include "settings/journal.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -18,21 +18,35 @@ namespace {
 const char* const kHeader = "time,event,T(1),T(2),T(3),T(4),port,text\r\n";
 constexpr std::size_t kFields = 8;
 
-std::string two(int v) {
+// Appends v as `width` digits, with leading zeros.
+void put_digits(std::string& out, int v, int width) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+  int n = 0;
+  for (unsigned u = static_cast<unsigned>(v < 0 ? 0 : v); n < width || u > 0; u /= 10)
+    buf[n++] = static_cast<char>('0' + u % 10);
+  while (n > 0) out += buf[--n];
 }
 
 std::string date_text(int year, int month, int day) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
-  return buf;
+  std::string out;
+  out.reserve(10);
+  put_digits(out, year, 4);
+  out += '-';
+  put_digits(out, month, 2);
+  out += '-';
+  put_digits(out, day, 2);
+  return out;
 }
 
 std::string time_text(const LocalDateTime& t) {
-  return date_text(t.year, t.month, t.day) + " " + two(t.hour) + ":" + two(t.minute) + ":" +
-         two(t.second);
+  std::string out = date_text(t.year, t.month, t.day);
+  out += ' ';
+  put_digits(out, t.hour, 2);
+  out += ':';
+  put_digits(out, t.minute, 2);
+  out += ':';
+  put_digits(out, t.second, 2);
+  return out;
 }
 
 // Reads a whole number of exactly `width` digits at `pos`.
@@ -81,6 +95,11 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
 // every other control character; a byte that is no UTF-8 becomes U+FFFD.
 // The whole is capped as a message is.
 std::string one_line(const std::string& text) {
+  // Temperatures and event names are printable ASCII: nothing to replace.
+  const bool printable = std::all_of(text.begin(), text.end(), [](char ch) {
+    return static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F;
+  });
+  if (printable) return capped_message(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -105,12 +124,15 @@ std::string one_line(const std::string& text) {
 }
 
 std::string quoted(const std::string& field) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(field.size() + 2);
+  out += '"';
   for (char ch : field) {
     if (ch == '"') out += '"';
     out += ch;
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 // Quotes a field only when a reader would otherwise split or trim it.
@@ -224,16 +246,10 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   }
   const auto& file = last_file_;
 
-  std::string bytes;
-  if (std::filesystem::file_size(file, ec) == 0 || ec) bytes = kHeader;
-  // The figures of this moment, as every observer sees them.
-  const Status st = make_status(c_);
-  bytes += time_text(now) + "," + field(kind);
-  for (const RowStatus& row : st.rows) bytes += "," + field(row.reading);
-  bytes += "," + std::to_string(st.port_byte) + "," + quoted(one_line(text)) + "\r\n";
-
   // Opened, written in one piece and closed per event: nothing stays open
-  // between events and a crash loses at most this line.
+  // between events and a crash loses at most this line. The opened file
+  // tells its length: an empty one, new or emptied by the operator since the
+  // last event, gets the header first.
   errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::app);
   if (!out) {
@@ -243,6 +259,22 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
     if (known) return append(now, kind, text);
     return report_failure(failure);
   }
+  std::string bytes;
+  if (std::streamoff(out.rdbuf()->pubseekoff(0, std::ios::end, std::ios::out)) <= 0)
+    bytes = kHeader;
+  // The figures of this moment, as every observer sees them.
+  bytes += time_text(now);
+  bytes += ',';
+  bytes += field(kind);
+  for (int row = 1; row <= 4; ++row) {
+    bytes += ',';
+    bytes += field(row_reading(c_, row));
+  }
+  bytes += ',';
+  bytes += std::to_string(pin_register_byte(c_));
+  bytes += ',';
+  bytes += quoted(one_line(text));
+  bytes += "\r\n";
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));

@@ -31,15 +31,13 @@ FileRead read_whole_file(const std::string& path, std::string& bytes, std::size_
   if (st.type() == fs::file_type::not_found) return FileRead::Missing;
   if (ec || st.type() != fs::file_type::regular) return FileRead::Unreadable;
   bytes.clear();
-  // The size is looked at before anything is read; the read stops at the
-  // limit as well, for a file that grows meanwhile.
-  const std::uintmax_t size = fs::file_size(p, ec);
-  if (!ec && size > max_bytes) return FileRead::TooLarge;
   std::ifstream in(p, std::ios::binary);
   if (!in.is_open()) return FileRead::Unreadable;
-  // Read in blocks: the file is read on every tick.
+  // Read in blocks: the file is read on every tick. The read stops one byte
+  // past the limit, so a file of any size costs no more than that.
   char block[4096];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
+  const auto next = [&] { return std::min(sizeof block, max_bytes + 1 - bytes.size()); };
+  while (in.read(block, static_cast<std::streamsize>(next())) || in.gcount() > 0) {
     bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > max_bytes) {
       bytes.clear();

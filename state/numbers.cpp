@@ -1,10 +1,13 @@
 #include "state/numbers.h"
 
 #include <cctype>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "state/errors.h"
 
@@ -15,51 +18,106 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Scans a number with the given decimal separator from position i; returns the
-// position after it, or the start when no digit was found. The scanned text is
-// rewritten with "." so strtod can read it without a locale.
-std::size_t scan_number(const std::string& s, std::size_t i, char decimal, std::string& out) {
-  const std::size_t start = i;
-  out.clear();
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
-  bool digits = false;
-  while (i < s.size() && is_digit(s[i])) {
-    out += s[i++];
-    digits = true;
-  }
-  if (i < s.size() && s[i] == decimal) {
-    std::size_t j = i + 1;
-    std::string frac;
-    while (j < s.size() && is_digit(s[j])) frac += s[j++];
-    if (digits || !frac.empty()) {
-      out += '.';
-      out += frac;
-      digits = true;
-      i = j;
+constexpr std::size_t kMaxExactDigits = 15;  // below 2^53: the digits make an exact double
+
+// Where the parts of a scanned number lie in its text, and its digits as a
+// whole number while they are few enough to be exact.
+struct Scanned {
+  std::size_t end = 0;  // the position after the number
+  bool negative = false;
+  std::size_t whole_at = 0, whole_len = 0;        // digits before the separator
+  std::size_t fraction_at = 0, fraction_len = 0;  // digits after it
+  std::size_t exponent_at = 0, exponent_len = 0;  // sign and digits after the "e"
+  std::uint64_t digits = 0;     // the significant digits, the first kMaxExactDigits of them
+  std::size_t significant = 0;  // how many there are, leading zeros not counted
+
+  // Takes the digits from i on; returns the position after them.
+  std::size_t take_digits(const std::string& s, std::size_t i) {
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      if (significant == 0 && s[i] == '0') continue;
+      if (++significant <= kMaxExactDigits)
+        digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
     }
+    return i;
   }
-  if (!digits) {
-    out.clear();
-    return start;
+};
+
+// Scans a number with the given decimal separator from position i; false
+// when no digit was found there.
+bool scan_number(const std::string& s, std::size_t i, char decimal, Scanned& n) {
+  n = Scanned{};
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) n.negative = s[i++] == '-';
+  n.whole_at = i;
+  i = n.take_digits(s, i);
+  n.whole_len = i - n.whole_at;
+  // A separator counts when a digit stands on one side of it at least.
+  if (i < s.size() && s[i] == decimal &&
+      (n.whole_len > 0 || (i + 1 < s.size() && is_digit(s[i + 1])))) {
+    n.fraction_at = i + 1;
+    i = n.take_digits(s, i + 1);
+    n.fraction_len = i - n.fraction_at;
   }
+  if (n.whole_len == 0 && n.fraction_len == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
-    std::string exp = "e";
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
-    bool exp_digits = false;
-    while (j < s.size() && is_digit(s[j])) {
-      exp += s[j++];
-      exp_digits = true;
-    }
-    if (exp_digits) {
-      out += exp;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t digits_at = j;
+    while (j < s.size() && is_digit(s[j])) ++j;
+    if (j > digits_at) {
+      n.exponent_at = i + 1;
+      n.exponent_len = j - i - 1;
       i = j;
     }
   }
-  return i;
+  n.end = i;
+  return true;
 }
 
-double to_double(const std::string& c_form) { return std::strtod(c_form.c_str(), nullptr); }
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal of up to 15 significant digits and up to 22 fraction digits
+// is its digits as a whole number divided by a power of ten, both exact, so
+// the one rounding of the division gives the nearest double, as strtod does.
+// Where the arithmetic runs in a wider format first (the x87 of a 32-bit
+// build), the quotient would be rounded twice: strtod reads every number there.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kOneRounding = true;
+#else
+constexpr bool kOneRounding = false;
+#endif
+
+bool plain_decimal(const Scanned& n, double& value) {
+  if (!kOneRounding || n.exponent_len > 0 || n.fraction_len >= std::size(kExactTens) ||
+      n.significant > kMaxExactDigits)
+    return false;
+  value = static_cast<double>(n.digits) / kExactTens[n.fraction_len];
+  if (n.negative) value = -value;
+  return true;
+}
+
+// Any other number is rewritten with "." so strtod can read it without a
+// locale. Kept apart: the plain decimals of every tick build no text.
+[[gnu::noinline]] double strtod_form(const std::string& s, const Scanned& n) {
+  std::string c_form;
+  c_form.reserve(n.end + 2);
+  if (n.negative) c_form += '-';
+  c_form.append(s, n.whole_at, n.whole_len);
+  c_form += '.';
+  c_form.append(s, n.fraction_at, n.fraction_len);
+  if (n.exponent_len > 0) {
+    c_form += 'e';
+    c_form.append(s, n.exponent_at, n.exponent_len);
+  }
+  return std::strtod(c_form.c_str(), nullptr);
+}
+
+double to_double(const std::string& s, const Scanned& n) {
+  double value = 0;
+  return plain_decimal(n, value) ? value : strtod_form(s, n);
+}
 
 }  // namespace
 
@@ -79,12 +137,12 @@ NumberFormat system_number_format() {
 bool try_locale_number(const std::string& text, const NumberFormat& fmt, double& value) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
-  std::string c_form;
-  std::size_t end = scan_number(text, i, fmt.decimal, c_form);
-  if (end == i) return false;
+  Scanned n;
+  if (!scan_number(text, i, fmt.decimal, n)) return false;
+  std::size_t end = n.end;
   while (end < text.size() && is_space(text[end])) ++end;
   if (end != text.size()) return false;
-  value = to_double(c_form);
+  value = to_double(text, n);
   return std::isfinite(value);
 }
 
@@ -98,9 +156,9 @@ double locale_number(const std::string& text, const NumberFormat& fmt) {
 double leading_number(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
-  std::string c_form;
-  if (scan_number(text, i, '.', c_form) == i) return 0;
-  double v = to_double(c_form);
+  Scanned n;
+  if (!scan_number(text, i, '.', n)) return 0;
+  const double v = to_double(text, n);
   return std::isfinite(v) ? v : 0;
 }
 

@@ -17,13 +17,14 @@ int sensor_column(const Marks<5>& menu) {
   return 0;
 }
 
-RowStatus row_status(const ControlState& s, int row) {
+RowStatus row_status(const Core& c, int row) {
+  const ControlState& s = c.s;
   RowStatus r;
   r.row = row;
   r.name = s.L(row).text;
   r.sensor_column = sensor_column(role_menu(s, row));
   r.in_use = row_enabled(s, row);
-  r.reading = s.T(row).text;
+  r.reading = row_reading(c, row);
   r.value_c = leading_number(r.reading);
   r.read_error = r.in_use && r.value_c == 0;
   r.threshold_c = s.V(row).value() / 10.0;
@@ -102,13 +103,6 @@ void add_countdowns(Status& st, const Core& c) {
   st.countdowns.push_back(d);
 }
 
-std::uint8_t register_byte(const ControlState& s) {
-  int byte = 0;
-  for (int k = 0; k <= 7; ++k)
-    if (s.pin(k) == "1") byte |= 1 << k;
-  return static_cast<std::uint8_t>(byte);
-}
-
 }  // namespace
 
 const char* takeoff_mode_name(TakeoffMode m) {
@@ -144,6 +138,15 @@ const char* lift_motion_name(LiftMotion m) {
   }
 }
 
+const std::string& row_reading(const Core& c, int row) { return c.s.T(row).text; }
+
+std::uint8_t pin_register_byte(const Core& c) {
+  int byte = 0;
+  for (int k = 0; k <= 7; ++k)
+    if (c.s.pin(k) == "1") byte |= 1 << k;
+  return static_cast<std::uint8_t>(byte);
+}
+
 Status make_status(const Core& c) {
   const ControlState& s = c.s;
   Status st;
@@ -172,13 +175,13 @@ Status make_status(const Core& c) {
   st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;
-  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(s, row);
+  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
   st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
 
   add_countdowns(st, c);
 
-  st.port_byte = register_byte(s);
+  st.port_byte = pin_register_byte(c);
   const std::pair<const char*, const Marks<8>*> roles[] = {
       {"ps", &s.ps}, {"pf", &s.pf}, {"ss", &s.ss},    {"lu", &s.lu},
       {"ld", &s.ld}, {"zm", &s.zm}, {"puls", &s.puls}};

@@ -88,6 +88,12 @@ struct Status {
 // Takes the snapshot of the core as it stands now.
 Status make_status(const Core& c);
 
+// The parts of the snapshot the journal writes with every event, read the
+// same way without taking the whole: the temperature caption of row 1..4 as
+// the window shows it, and the pin register as the port carries it.
+const std::string& row_reading(const Core& c, int row);
+std::uint8_t pin_register_byte(const Core& c);
+
 const char* takeoff_mode_name(TakeoffMode m);      // "liquid", "steam", "pwm"
 const char* control_target_name(ControlTarget t);  // "condenser", "packing", "both"
 const char* lift_motion_name(LiftMotion m);        // "idle", "up", "down"

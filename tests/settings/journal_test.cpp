@@ -92,6 +92,31 @@ TEST(Journal, AFolderRemovedDuringTheRunIsMadeAgain) {
   EXPECT_EQ(j.rig.s().News.find(kJournalFailure), std::string::npos) << j.rig.s().News;
 }
 
+// The day file removed or emptied by the operator between two events starts
+// again with the header; one that holds lines gets none in between.
+TEST(Journal, ADayFileRemovedOrEmptiedGetsItsHeaderAgain) {
+  const std::pair<const char*, void (*)(const fs::path&)> cases[] = {
+      {"removed", [](const fs::path& f) { fs::remove(f); }},
+      {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+  };
+  for (const auto& [name, change] : cases) {
+    JournalRig j;
+    j.rig.c().note("valve open", "Клапан открыт");
+    change(j.journal.day_file(2024, 5, 1));
+    j.now.second = 5;
+    j.rig.c().note("valve close", "Клапан закрыт");
+    j.now.second = 7;
+    j.rig.c().note("valve open", "Клапан открыт");
+
+    const std::string text = j.day_text("2024-05-01");
+    EXPECT_EQ(text.rfind(kHeader, 0), 0u) << name;
+    EXPECT_EQ(text.find(kHeader, 1), std::string::npos) << name;
+    const auto entries = j.journal.read_day(2024, 5, 1);
+    ASSERT_EQ(entries.size(), 2u) << name;
+    EXPECT_EQ(entries[0].kind, "valve close") << name;
+  }
+}
+
 // A crash can leave the line being written without its end; foreign or
 // damaged lines are left out and the rest of the day still reads.
 TEST(Journal, ReadingSkipsLinesItCannotRead) {

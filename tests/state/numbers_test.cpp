@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "state/errors.h"
 
 namespace fluvert {
@@ -72,6 +78,72 @@ TEST(LeadingNumber, TakesTheNumberAtTheStartAndNeverFails) {
       {".5", 0.5},     {"+2", 2},       {"1e999", 0},     {"0", 0},      {"2.5e-1z", 0.25},
   };
   for (const auto& k : cases) EXPECT_DOUBLE_EQ(leading_number(k.text), k.value) << k.text;
+}
+
+// Both conversions must give exactly the double strtod gives for the same
+// number written with ".", the sign of a zero included, whether the text is a
+// plain decimal or anything longer.
+void expect_as_strtod(const std::string& point_text) {
+  const double want = std::strtod(point_text.c_str(), nullptr);
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  EXPECT_EQ(bits(leading_number(point_text)), bits(want)) << point_text;
+  std::string comma_text = point_text;
+  for (char& ch : comma_text)
+    if (ch == '.') ch = ',';
+  double got = 1;
+  ASSERT_TRUE(try_locale_number(comma_text, NumberFormat{','}, got)) << comma_text;
+  EXPECT_EQ(bits(got), bits(want)) << comma_text;
+  ASSERT_TRUE(try_locale_number(point_text, NumberFormat{'.'}, got)) << point_text;
+  EXPECT_EQ(bits(got), bits(want)) << point_text;
+}
+
+TEST(NumberConversion, GivesTheDoubleStrtodGives) {
+  const char* const cases[] = {"0",
+                               "-0",
+                               "+0",
+                               "-0.0",
+                               "00078.50",
+                               "-78.5",
+                               "0.1",
+                               "0.2",
+                               "0.3",
+                               "-0.000001",
+                               "78.",
+                               ".5",
+                               "-.5",
+                               "999999999999999",  // 15 digits
+                               "9999999999999999",
+                               "1234567890123456",
+                               "9007199254740993",  // 16 digits
+                               "123456789012.345",
+                               "0.000000000000000000001",
+                               "0.0000000000000000000001",   // 22 places
+                               "0.00000000000000000000001",  // 23 places
+                               "1.00000000000000000000000000",
+                               "3.14159265358979323846264338",  // long fractions
+                               "0.1000000000000000055511151231257827",
+                               "2.2250738585072014",
+                               "1e3",
+                               "-2.5E-1",
+                               "1.7976931348623157e308",
+                               "4.9e-324",
+                               "000000000000000000000000000012.5"};
+  for (const char* text : cases) expect_as_strtod(text);
+}
+
+TEST(NumberConversion, RandomDecimalsGiveTheDoubleStrtodGives) {
+  std::mt19937_64 random(20240501);
+  std::uniform_int_distribution<int> length(1, 18), places(0, 24), digit(0, 9), coin(0, 1);
+  for (int n = 0; n < 100000; ++n) {
+    std::string text = coin(random) ? "-" : "";
+    const int whole = length(random) - 1, fraction = places(random);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + digit(random));
+    if (whole == 0 || fraction > 0 || coin(random)) text += '.';
+    for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + digit(random));
+    if (whole == 0 && fraction == 0) text += '5';
+    expect_as_strtod(text);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(FormatNumber, WritesTheLocaleForm) {
