@@ -5,6 +5,15 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <system_error>
 
 #include "state/errors.h"
@@ -187,6 +196,66 @@ std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// The day file opened for appending, with the system's own calls: a line
+// costs an open, a look at the length, one write and a close, and no stream
+// with its buffer and locale is built for it.
+class AppendFile {
+ public:
+  explicit AppendFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    fd_ =
+        ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
+  }
+  ~AppendFile() {
+    if (fd_ < 0) return;
+#ifdef _WIN32
+    ::_close(fd_);
+#else
+    ::close(fd_);
+#endif
+  }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // The length as it stands, or -1 when it cannot be told.
+  long long size() const {
+#ifdef _WIN32
+    struct _stati64 st {};
+    return ::_fstati64(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+#else
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+#endif
+  }
+  // Writes all of the bytes; false, with errno set, when they could not be.
+  bool write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t rest = bytes.size() - done;
+#ifdef _WIN32
+      const int n = ::_write(fd_, bytes.data() + done,
+                             static_cast<unsigned>(std::min<std::size_t>(rest, 1 << 30)));
+#else
+      const ssize_t n = ::write(fd_, bytes.data() + done, rest);
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 std::string path_text(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -251,8 +320,8 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   // tells its length: an empty one, new or emptied by the operator since the
   // last event, gets the header first.
   errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out) {
+  AppendFile out(file);
+  if (!out.is_open()) {
     const std::string failure = path_text(file) + ": " + errno_text(errno);
     last_file_.clear();
     // The folder may have been taken away since the last event: made again.
@@ -260,8 +329,7 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
     return report_failure(failure);
   }
   std::string bytes;
-  if (std::streamoff(out.rdbuf()->pubseekoff(0, std::ios::end, std::ios::out)) <= 0)
-    bytes = kHeader;
+  if (out.size() <= 0) bytes = kHeader;
   // The figures of this moment, as every observer sees them.
   bytes += time_text(now);
   bytes += ',';
@@ -275,9 +343,7 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   bytes += ',';
   bytes += quoted(one_line(text));
   bytes += "\r\n";
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) return report_failure(path_text(file) + ": " + errno_text(errno));
+  if (!out.write(bytes)) return report_failure(path_text(file) + ": " + errno_text(errno));
 }
 
 void Journal::report_failure(const std::string& reason) {

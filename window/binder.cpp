@@ -20,6 +20,7 @@ QColor qcolour(const Rgb& c) { return QColor(c.r, c.g, c.b); }
 // The text a widget was last given, so that a refresh compares the field
 // with it and builds no QString while nothing changed.
 struct Shown {
+  bool moved(const std::string& now) const { return !valid || now != text; }
   bool changed(const std::string& now) {
     if (valid && now == text) return false;
     text = now;
@@ -55,6 +56,7 @@ bool in_view(const QWidget* w, Shown& shown) {
 // as the widget may have changed itself (a check mark toggles on its click).
 template <typename T>
 struct Last {
+  bool moved(const T& now) const { return !valid || !(now == value); }
   bool changed(const T& now) {
     if (valid && now == value) return false;
     value = now;
@@ -65,8 +67,7 @@ struct Last {
   bool valid = false;
 };
 
-void set_text(QLabel* w, const std::string& text, Shown& shown) {
-  if (!shown.changed(text)) return;
+void set_text(QLabel* w, const std::string& text) {
   const QString t = qs(text);
   if (w->text() != t) w->setText(t);
 }
@@ -92,8 +93,13 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
   on_refresh([w, field, coloured, shown = Shown(), enabled = Last<bool>(),
               colours = Last<std::pair<Rgb, Rgb>>()]() mutable {
-    if (!in_view(w, shown)) return;
-    set_text(w, field->text, shown);
+    // The field is compared with what the widget shows before the widget is
+    // looked at: most fields stand still from one event to the next.
+    const bool text_moved = shown.moved(field->text);
+    const bool enabled_moved = enabled.moved(field->enabled);
+    const bool colours_moved = coloured && colours.moved({field->back, field->fore});
+    if (!(text_moved || enabled_moved || colours_moved) || !in_view(w, shown)) return;
+    if (shown.changed(field->text)) set_text(w, field->text);
     if (enabled.changed(field->enabled)) w->setEnabled(field->enabled);
     if (coloured && colours.changed({field->back, field->fore})) set_colours(w, *field);
   });
@@ -101,7 +107,7 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
 
 void Binder::text(QLabel* w, const std::string* field) {
   on_refresh([w, field, shown = Shown()]() mutable {
-    if (in_view(w, shown)) set_text(w, *field, shown);
+    if (shown.moved(*field) && in_view(w, shown) && shown.changed(*field)) set_text(w, *field);
   });
 }
 
@@ -110,7 +116,7 @@ void Binder::edit(QLineEdit* w, std::string* field) {
     act([field, t] { *field = t.toStdString(); });
   });
   on_refresh([w, field, shown = Shown()]() mutable {
-    if (!in_view(w, shown) || !shown.changed(*field)) return;
+    if (!shown.moved(*field) || !in_view(w, shown) || !shown.changed(*field)) return;
     const QString t = qs(*field);
     if (w->text() != t) {
       const QSignalBlocker quiet(w);

@@ -21,6 +21,9 @@ inline QLabel* make_label(QWidget* parent, const QString& name, QRect r, const Q
   QLabel* l = bordered ? new FigureLabel(text, parent) : new QLabel(text, parent);
   l->setObjectName(name);
   l->setGeometry(r);
+  // The panels are laid out by hand: a label keeps its designed size, and a
+  // new text (a figure changes on every tick) asks no layout to look at it.
+  l->setFixedSize(r.size());
   if (bordered) {
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setAlignment(Qt::AlignCenter);
