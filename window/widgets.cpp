@@ -131,9 +131,12 @@ void FigureLabel::paintEvent(QPaintEvent* e) {
   }
   const qreal ratio = devicePixelRatioF();
   const qint64 palette_key = palette().cacheKey();
+  // The colour group follows the window's activation as well as the state.
+  const QPalette::ColorGroup group = palette().currentColorGroup();
   if (size() != size_ || ratio != ratio_ || palette_key != palette_ || font() != font_ ||
-      isEnabled() != enabled_) {
+      isEnabled() != enabled_ || group != group_) {
     pictures_.clear();
+    group_ = group;
     size_ = size();
     ratio_ = ratio;
     palette_ = palette_key;

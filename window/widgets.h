@@ -91,6 +91,7 @@ class FigureLabel : public QLabel {
   qint64 palette_ = 0;
   QFont font_;
   bool enabled_ = true;
+  QPalette::ColorGroup group_ = QPalette::Active;
   PaintCache border_;
 };
 
