@@ -88,11 +88,3 @@ TEST(WebPageWindow, AnAddressItCannotServeIsAnErrorWithItsReason) {
 
 }  // namespace
 }  // namespace fluvert
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

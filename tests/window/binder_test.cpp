@@ -63,10 +63,3 @@ TEST(Binder, ACheckBoxAndABarTheHandlerRefusesShowTheFieldAgain) {
 
 }  // namespace
 }  // namespace fluvert::window
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -421,12 +421,3 @@ TEST(ChartWindow, TheFileMenuItemOpensItBesideTheMainWindowOnce) {
 
 }  // namespace
 }  // namespace fluvert
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  // Qt puts the C library into the user's locale; the core needs "C".
-  std::setlocale(LC_NUMERIC, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
