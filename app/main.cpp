@@ -21,6 +21,7 @@
 #endif
 #include "control/handlers.h"
 #include "frontends/mqtt/frontend.h"
+#include "frontends/notify/notifier.h"
 #include "frontends/web/web_page.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
@@ -78,12 +79,26 @@ int main(int argc, char** argv) {
   }
 
   // A configuration that cannot be used is said before anything starts.
+  const std::string ini =
+      parsed.options.mqtt_config.empty() ? "fluvert.ini" : parsed.options.mqtt_config;
   std::optional<mqtt::Config> mqtt_config;
+  std::optional<notify::Config> notify_config;
   try {
     mqtt_config = mqtt::load_config(parsed.options.mqtt, parsed.options.mqtt_config, "fluvert.ini");
+    notify_config = notify::load_config(ini);
   } catch (const ControlError& e) {
     std::cerr << e.what() << "\n";
     return 1;
+  }
+  if (parsed.options.notify_test) {
+    if (!notify_config) {
+      std::cerr << "fluvert.ini: no [notify] section\n";
+      return 1;
+    }
+    std::vector<std::string> report;
+    const bool all = notify::send_test_message(*notify_config, *notify::make_curl_http(), report);
+    for (const std::string& line : report) std::cout << line << "\n";
+    return all ? 0 : 1;
   }
 
   QApplication app(argc, argv);
@@ -107,8 +122,6 @@ int main(int argc, char** argv) {
   // register; one that cannot be had at all ends the start here.
   outputs::RelayOutputs relays;
   try {
-    const std::string ini =
-        parsed.options.mqtt_config.empty() ? "fluvert.ini" : parsed.options.mqtt_config;
     relays = outputs::make_outputs(outputs::chosen_outputs(parsed.options.outputs, ini));
   } catch (const ControlError& e) {
     std::cerr << e.what() << "\n";
@@ -151,6 +164,18 @@ int main(int argc, char** argv) {
               Qt::QueuedConnection);
         });
     mqtt_frontend->start();
+  }
+  // The phone alerts see every event and snapshot from the start-up on;
+  // their thread hands what it has to say back to the event thread.
+  std::unique_ptr<notify::Notifier> notifier;
+  if (notify_config) {
+    notifier = std::make_unique<notify::Notifier>(
+        *notify_config, core, [&win](std::function<void()> handler) {
+          QMetaObject::invokeMethod(
+              &win, [&win, handler = std::move(handler)] { win.act(handler); },
+              Qt::QueuedConnection);
+        });
+    notifier->start();
   }
 
   // The port starts out as the register shows it (all pins low) and finds the

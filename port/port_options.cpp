@@ -71,6 +71,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--web-require-token") {
       o.web_require_token = true;
+    } else if (arg == "--notify-test") {
+      o.notify_test = true;
     } else if (std::string error, value;
                valued_option(args, i, kTraceOption, "a FILE", o.trace_path, error) ||
                valued_option(args, i, "--mqtt", "HOST[:PORT]", o.mqtt, error) ||
@@ -112,6 +114,9 @@ std::string usage_text() {
          "                       needs the token the Version menu shows)\n"
          "  --web-require-token  ask for the token on a loopback address as well\n"
          "                       (behind a tunnel or a proxy on this computer)\n"
+         "  --notify-test        send one test message to the Telegram chat and the ntfy\n"
+         "                       topic of fluvert.ini's [notify] section, say whether\n"
+         "                       it arrived, and exit\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -25,6 +25,7 @@ struct CommandLine {
   std::string mqtt_config;           // --mqtt-config FILE; empty: fluvert.ini beside mytunes.log
   std::string web;                   // --web ADDRESS:PORT; empty: no web page
   bool web_require_token = false;    // --web-require-token: the token on loopback too
+  bool notify_test = false;          // --notify-test: one test alert, then exit
   std::vector<std::string> outputs;  // --output=KIND:..., repeatable
 };
 
