@@ -42,6 +42,10 @@ bool settings_loaded_active(const Core& c) {
 
 void settings_click(Core& c) {
   auto& s = c.s;
+  // After a load with a readable file the log-path panel is still visible
+  // at the corner; it would cover the top of the parameters panel.
+  s.F(1).visible = false;
+  s.F(2).visible = false;
   s.F(4).visible = false;
   s.F(5).visible = true;
   s.F(5).top_twips = 0;

@@ -294,8 +294,8 @@ TEST(SimulatedColumnFaults, ASensorReadingZeroClosesTheValveAtOnce) {
     EXPECT_EQ(t->news, std::string("Ошибка чтения температуры\r\n") + kDeadTank + "\r\n") << t->ms;
   }
   // A reading of 0 is also a stale reading: the logger is restarted, then
-  // the system stops, naming the sensor, since the log went on.
-  expect_stopped_with(column, kLoggerStaleReason, kDeadTank);
+  // the system stops with the sensor as its reason, since the log went on.
+  expect_stopped_with(column, "Датчик 3 (Бак) показывает 0.00");
   EXPECT_EQ(column.events().restarts, 1);
 }
 
