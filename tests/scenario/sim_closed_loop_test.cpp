@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "log/log_reader.h"
 #include "port/start_stop.h"
 #include "settings/load.h"
+#include "settings/parameters_panel.h"
 #include "settings/settings_file.h"
 #include "sim/column_model.h"
 #include "sim/faults.h"
@@ -261,6 +263,31 @@ TEST(SimulatedColumnFaults, AFrozenLogRestartsTheLoggerOnceAndThenStops) {
   // The sixth stale tick restarts, six more stop: within half a minute.
   EXPECT_GT(column.stop_ms(), kHourMs + 20000);
   EXPECT_LT(column.stop_ms(), kHourMs + 30000);
+}
+
+// The operator points the controller at a log that is not there while the
+// column runs: the logger is restarted, then the column stops with the heater
+// off, and the stop says which log could not be opened.
+TEST(SimulatedColumnFaults, AWrongLogPathRestartsTheLoggerThenStopsWithTheHeaterOff) {
+  SimulatedColumn column(sim::Plumbing::Liquid, {});
+  column.start(liquid_click);
+  column.run(kHourMs);
+  ASSERT_FALSE(column.stopped());
+  ASSERT_TRUE(column.inputs().heater);
+  auto& s = column.rig().s();
+  s.LogPath(1) = column.rig().dir.file("Logs/keeper.log");
+  OK_click(column.rig().c());  // "Применить" of the log-path panel
+  const long long changed_ms = column.now();
+
+  column.run(3 * kHourMs);
+  expect_stopped_with(column, std::string(kLoggerStaleReason) + "\r\n" +
+                                  "Не удаётся открыть лог темп-кипера: " + s.LogPath(1));
+  EXPECT_EQ(column.events().restarts, 1);
+  // The sixth tick that cannot read restarts, six more stop: 24 s at 2 s a tick.
+  EXPECT_GT(column.stop_ms(), changed_ms + 22000);
+  EXPECT_LE(column.stop_ms(), changed_ms + 24000);
+  std::cout << "[ measured ] wrong log path on the simulated column: stop "
+            << (column.stop_ms() - changed_ms) << " ms after the change\n";
 }
 
 TEST(SimulatedColumnFaults, LostCoolingWaterOverheatsTheCoolerAndStops) {
