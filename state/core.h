@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,10 @@ class Core {
   // the readings on show are then those of an older line. A stop in such a
   // tick carries it behind its reason.
   std::string log_read_error;
+  // The parameters panel's numbers kept as text (peregrev_def, net_vodi_def,
+  // time3_def, ...) as last taken, by their line in the settings file: what
+  // a text that is no number falls back to when "Применить" refuses it.
+  std::map<int, std::string> panel_numbers_in_force;
   // Messages of the tick's settings re-read (a value refused) that must
   // outlive the take-off block, which writes News after it: the tick puts
   // them behind News once the block is done.

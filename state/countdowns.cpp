@@ -18,10 +18,6 @@ double count_value(const Core& c, const std::string& text, const char* label) {
   return value;
 }
 
-namespace {
-
-// A digit first, behind spaces and a sign or a decimal point: the text's
-// leading number is a number the operator wrote, not the 0 of a text without one.
 bool starts_with_number(const std::string& text) {
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string::npos) return false;
@@ -29,8 +25,6 @@ bool starts_with_number(const std::string& text) {
   if (i < text.size() && text[i] == '.') ++i;
   return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
-
-}  // namespace
 
 std::string count_restart(const Core& c, const std::string& default_text, const char* fallback) {
   double value = 0;

@@ -25,6 +25,10 @@ bool read_count(const Core& c, const std::string& text, double& value);
 // Reads a count; a count that is no number throws a ControlError naming it.
 double count_value(const Core& c, const std::string& text, const char* label);
 
+// A digit first, behind spaces and a sign or a decimal point: the text's
+// leading number is one the operator wrote, not the 0 of a text without one.
+bool starts_with_number(const std::string& text);
+
 // The value a broken count starts again from: its default when that is a
 // number in the operator's format, the number it starts with ("5 циклов"),
 // else `fallback` (the default's design value), so an empty or mistyped
