@@ -34,11 +34,26 @@ class TickGuard {
 // show_error caps it.
 void show_caught(Core& c, const std::exception& e) { show_error(c, e.what()); }
 
+// A log that cannot be read is a stale log: the read error still ends the
+// regulating part (News shows it, the take-off blocks are not entered on
+// readings that are old), but first the watchdog counts it and the rows show
+// that what they hold is old, so the restart and the stop come as they would
+// for a frozen time stamp.
+void read_log_and_count(Core& c) {
+  try {
+    log_read(c);
+  } catch (const std::exception& e) {
+    failed_read_bookkeeping(c, capped_message(e.what()));
+    mark_readings_old(c);
+    throw;
+  }
+  staleness_bookkeeping(c);
+}
+
 // The regulating part of the tick: the log read, the watchdog's bookkeeping,
 // the colouring and the take-off block of the checked mode.
 void regulate(Core& c) {
-  log_read(c);
-  staleness_bookkeeping(c);
+  read_log_and_count(c);
   threshold_colouring(c);
   if (c.s.liquid && liquid_takeoff(c) == BlockResult::GoToSupervision) return;
   if (c.s.par && steam_takeoff(c) == BlockResult::GoToSupervision) return;
@@ -148,7 +163,11 @@ void Timer1_tick(Core& c) {
 void Timer2_tick(Core& c) {
   c.s.Shape1 = kSystemMenuColour;
   c.s.Timer2.set_enabled(false);
-  c.s.caption.insert(0, kCaptionCreep);  // in place: after a long run it is long
+  std::string& caption = c.s.caption;
+  caption.insert(0, kCaptionCreep);
+  const std::size_t lead = caption.find_first_not_of(' ');
+  const std::size_t spaces = lead == std::string::npos ? caption.size() : lead;
+  if (spaces > kMaxCaptionLead) caption.erase(0, spaces - kMaxCaptionLead);
 }
 
 }  // namespace fluvert

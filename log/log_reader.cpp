@@ -165,6 +165,19 @@ std::string read_error_rows(const Core& c) {
   return out;
 }
 
+std::string zero_reading_reason(const Core& c) {
+  const auto& s = c.s;
+  std::string out;
+  for (int k = 1; k <= 4; ++k) {
+    if (!reads_zero(s, k)) continue;
+    if (!out.empty()) out += kCrLf;
+    const std::string& caption = s.T(k).text;
+    out += "Датчик " + std::to_string(sensor_column(s, k)) + " (" + row_name(s, k) + ") " +
+           (caption.empty() ? std::string("не показывает ничего") : "показывает " + caption);
+  }
+  return out;
+}
+
 std::string read_error_news(const Core& c) {
   return std::string(kReadErrorText) + kCrLf + read_error_rows(c) + kCrLf;
 }
@@ -184,6 +197,11 @@ void threshold_colouring(Core& c) {
   }
   for (int k = 1; k <= 4; ++k)
     if (reads_zero(s, k)) colour(s.T(k), kReadErrorBack, kReadErrorFore);
+}
+
+void mark_readings_old(Core& c) {
+  for (int k = 1; k <= 4; ++k)
+    if (row_enabled(c.s, k)) colour(c.s.T(k), kOldReadingBack, kOldReadingFore);
 }
 
 }  // namespace fluvert

@@ -21,6 +21,11 @@ inline constexpr Rgb kReadErrorFore{120, 50, 0};
 inline constexpr Rgb kDesignBack{255, 255, 255};
 inline constexpr Rgb kDesignFore{0, 0, 0};
 
+// Readings left from an older line, while the log cannot be read: grey, as
+// the web page greys data that is old.
+inline constexpr Rgb kOldReadingBack{215, 215, 215};
+inline constexpr Rgb kOldReadingFore{95, 95, 95};
+
 inline constexpr const char* kReadErrorText = "Ошибка чтения температуры";
 
 // The fields of one log line, spaces trimmed: the time stamp (positions 1-8)
@@ -55,6 +60,10 @@ bool temperature_read_error(const Core& c);
 // One line per row in use that reads 0, CR LF between them: the log column
 // its role reads and the row's name, then the caption ("Датчик 2 (Насадка): 0").
 std::string read_error_rows(const Core& c);
+// The stop reason when rows reading 0 were what kept the watchdog counting:
+// one line per such row, CR LF between them ("Датчик 2 (Насадка) показывает
+// 0", "Датчик 3 (Бак) не показывает ничего" for an empty caption).
+std::string zero_reading_reason(const Core& c);
 // What a take-off block shows on a read error: "Ошибка чтения температуры",
 // CR LF, the rows of read_error_rows, CR LF.
 std::string read_error_news(const Core& c);
@@ -67,5 +76,8 @@ double row_value(const ControlState& s, int row);
 // the tank row pink above V(3) and the cooler row above its shut-off limit
 // V(4), in their design colours otherwise; any row in use reading 0 amber.
 void threshold_colouring(Core& c);
+// After a failed log read: every row in use shows that its reading is old;
+// the next read that works colours the rows anew.
+void mark_readings_old(Core& c);
 
 }  // namespace fluvert

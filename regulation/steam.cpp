@@ -65,7 +65,7 @@ void above(Core& c, double& delay) {
 BlockResult not_above(Core& c, double& delay, bool below) {
   ControlState& s = c.s;
   if (s.Timer3.enabled() || s.Timer4.enabled()) return BlockResult::GoToSupervision;
-  s.peregrev = c.text(leading_number(s.peregrev_def));
+  s.peregrev = count_restart(c, s.peregrev_def, kCountDesignDefault);
   if (below) {
     delay += leading_number(s.step_up);
     s.stab_temp = "0";

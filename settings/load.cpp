@@ -5,6 +5,7 @@
 
 #include "port/valve_commands.h"
 #include "settings/parameters_panel.h"
+#include "settings/refused_file.h"
 #include "settings/settings_file.h"
 #include "settings/settings_io.h"
 #include "settings/settings_lines.h"
@@ -29,15 +30,20 @@ std::string read_or_create(Core& c) {
   namespace t = settings_texts;
   std::string bytes;
   switch (read_whole_file(c.settings_path, bytes)) {
-    case FileRead::Read:
-      c.s.settings_loaded = "0";
-      {
-        std::string report = lines({t::kLoaded, t::kLoadedHint});
-        for (const std::string& why :
-             put_settings_lines(c, split_settings_lines(from_system_code_page(bytes))))
-          report += kCrLf + why;
+    case FileRead::Read: {
+      const std::vector<std::string> file_lines =
+          split_settings_lines(from_system_code_page(bytes));
+      std::string report;
+      if (file_lines.size() != static_cast<std::size_t>(kSettingsLineCount)) {
+        for (const std::string& line : refuse_settings_file(c, bytes, file_lines.size()))
+          report += (report.empty() ? "" : kCrLf) + line;
         return report;
       }
+      c.s.settings_loaded = "0";
+      report = lines({t::kLoaded, t::kLoadedHint});
+      for (const std::string& why : put_settings_lines(c, file_lines)) report += kCrLf + why;
+      return report;
+    }
     case FileRead::Missing:
       if (try_apply_settings(c)) return lines({t::kNotFound, t::kCreated, t::kCheckAll});
       return lines({t::kNotFound, t::kNotCreated, t::kDefaultsInForce});

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "settings/refused_file.h"
 #include "settings/settings_io.h"
 #include "settings/settings_lines.h"
 #include "settings/text_encoding.h"
@@ -22,13 +23,26 @@ void settings_reread(Core& c) {
   double flag = 0;
   if (!read_outside_edit_flag(from_system_code_page(first), c.fmt, flag) || flag == 0) return;
   const std::vector<std::string> lines = split_settings_lines(from_system_code_page(bytes));
+  namespace t = settings_texts;
+
+  // A file with a line too many or too few has its values in the wrong
+  // lines: nothing of it is taken, and it is kept aside before any apply
+  // can overwrite it. The other program may also be writing it right now;
+  // a later tick takes it once it is whole.
+  if (lines.size() != static_cast<std::size_t>(kSettingsLineCount)) {
+    c.s.News = t::kOutsideEdit;
+    for (const std::string& why : refuse_settings_file(c, bytes, lines.size())) {
+      c.s.News += kCrLf + why;
+      c.held_news.push_back(why);
+    }
+    return;
+  }
 
   // settings_loaded stays "1": a changed threshold or interval runs its
   // handler, whose apply finds the file open for reading and leaves it alone,
   // so the flag stays set and the next tick applies the file again.
   const std::vector<std::string> refused = put_settings_lines(c, lines);
 
-  namespace t = settings_texts;
   c.s.News = std::string(t::kOutsideEdit) + kCrLf + t::kOutsideEditHint;
   c.note("outside edit", c.s.News);
   for (const std::string& why : refused) {

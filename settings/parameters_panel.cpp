@@ -1,6 +1,8 @@
 #include "settings/parameters_panel.h"
 
+#include "settings/line_report.h"
 #include "settings/settings_file.h"
+#include "settings/settings_lines.h"
 #include "state/news.h"
 
 namespace fluvert {
@@ -42,6 +44,10 @@ bool settings_loaded_active(const Core& c) {
 
 void settings_click(Core& c) {
   auto& s = c.s;
+  // After a load with a readable file the log-path panel is still visible
+  // at the corner; it would cover the top of the parameters panel.
+  s.F(1).visible = false;
+  s.F(2).visible = false;
   s.F(4).visible = false;
   s.F(5).visible = true;
   s.F(5).top_twips = 0;
@@ -77,13 +83,36 @@ void Def_button_click(Core& c) {
 }
 
 void OK_set_click(Core& c) {
-  // The panel's box writes the field as it is typed; the pulse in force is
-  // what a refused one falls back to.
-  const std::string refused = keep_cooling_pulse(c, c.s.voda_vkl);
+  // The panel's boxes write their fields as they are typed: a number that is
+  // no number goes back to the value in force before it is applied.
+  std::vector<std::string> refused = keep_panel_numbers(c);
+  // The pulse in force is what a pulse out of range falls back to.
+  if (std::string why = keep_cooling_pulse(c, c.s.voda_vkl); !why.empty())
+    refused.push_back(std::move(why));
   c.s.peregrev = c.s.peregrev_def;
   c.s.voda_vkl = c.s.voda_vkl_def;
   apply_settings(c);
-  if (!refused.empty()) add_news_line(c, refused);
+  note_panel_numbers_in_force(c);
+  for (const std::string& why : refused) add_news_line(c, why);
+}
+
+std::vector<std::string> keep_panel_numbers(Core& c) {
+  std::vector<std::string> refused;
+  const std::vector<LineField> table = settings_line_table(c.s);
+  for (int k = 1; k <= kSettingsLineCount; ++k) {
+    const char* design = panel_number_default(k);
+    if (!design) continue;
+    std::string& field = *std::get<std::string*>(table[static_cast<std::size_t>(k - 1)]);
+    if (!panel_number_refused(k, field, c.fmt)) continue;
+    const auto in_force = c.panel_numbers_in_force.find(k);
+    const std::string kept = in_force != c.panel_numbers_in_force.end() ? in_force->second : design;
+    const std::string message = std::string(panel_number_label(k)) + ": \"" + field +
+                                "\" не является числом, остаётся " + kept;
+    field = kept;
+    c.note("setting refused", message);
+    refused.push_back(message);
+  }
+  return refused;
 }
 
 void OK_click(Core& c) { apply_settings(c); }

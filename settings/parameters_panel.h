@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/core.h"
 
@@ -33,6 +34,11 @@ void set_tick_interval(Core& c);
 // field holds such a pulse it gets `kept` back (the default when `kept` is no
 // better) and the operator's message says why; empty when the pulse is good.
 std::string keep_cooling_pulse(Core& c, const std::string& kept);
+// The panel's numbers kept as text (the counts' defaults, the steps, the lift,
+// the allowance): each that is no number in the operator's format gets back
+// the value last in force (its design value before any), so no count can
+// restart from an empty default. Returns the operator's message for each.
+std::vector<std::string> keep_panel_numbers(Core& c);
 // The change handlers of V(i) and Interval act only while settings_loaded
 // converts to a number other than 0.
 bool settings_loaded_active(const Core& c);

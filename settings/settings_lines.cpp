@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "settings/line_report.h"
 #include "settings/parameters_panel.h"
 
 namespace fluvert {
@@ -174,15 +175,33 @@ std::vector<std::string> put_settings_lines(Core& c, const std::vector<std::stri
 
   const std::string pulse_before = c.s.voda_vkl_def;
   const std::vector<LineField> table = settings_line_table(c.s);
-  for (int k = 2; k <= kSettingsLineCount; ++k) {
+  std::vector<std::string> report;
+  for (int k = 1; k <= kSettingsLineCount; ++k) {
     const auto index = static_cast<std::size_t>(k - 1);
-    if (index < lines.size()) read_line_into(table[index], lines[index], c.fmt);
+    if (index < lines.size()) {
+      const std::string& text = lines[index];
+      // A number of the panel that is no number at all is not taken: a count
+      // would restart from it, a step would be 0.
+      const bool refused = panel_number_refused(k, text, c.fmt);
+      const bool taken = k > 1 && !refused && read_line_into(table[index], text, c.fmt);
+      if (!line_is_sound(k, table[index], text, c.fmt))
+        report.push_back(line_report(k, text, taken, taken_value(table[index])));
+    }
     if (k == kIntervalLine) set_tick_interval(c);
   }
-  std::vector<std::string> refused;
   if (std::string why = keep_cooling_pulse(c, pulse_before); !why.empty())
-    refused.push_back(std::move(why));
-  return refused;
+    report.push_back(std::move(why));
+  note_panel_numbers_in_force(c);
+  return report;
+}
+
+void note_panel_numbers_in_force(Core& c) {
+  const std::vector<LineField> table = settings_line_table(c.s);
+  for (int k = 1; k <= kSettingsLineCount; ++k) {
+    if (!panel_number_default(k)) continue;
+    const std::string& text = *std::get<std::string*>(table[static_cast<std::size_t>(k - 1)]);
+    if (!panel_number_refused(k, text, c.fmt)) c.panel_numbers_in_force[k] = text;
+  }
 }
 
 }  // namespace fluvert

@@ -45,9 +45,15 @@ std::vector<std::string> split_settings_lines(const std::string& text);
 
 // Lines 2 to 110 into their fields, in order, while the file counts as open
 // for reading; Timer1 takes Interval x 1000 ms right after line 74. Missing
-// lines leave their fields as they are. A value the controller cannot use
-// although its line reads (a cooling pulse below 1 ms) is refused and the
-// field keeps what it held; returns the operator's message for each.
+// lines leave their fields as they are. A number of the parameters panel
+// that is no number, and a value the controller cannot use although its
+// line reads (a cooling pulse below 1 ms), are refused and the field keeps
+// what it held. Returns the report: one line for every line whose text is
+// not wholly what it should hold, with the value taken or kept.
 std::vector<std::string> put_settings_lines(Core& c, const std::vector<std::string>& lines);
+
+// Remembers the panel's numbers as the fields hold them now, where they are
+// numbers: what "Применить" falls back to for a text that is none.
+void note_panel_numbers_in_force(Core& c);
 
 }  // namespace fluvert

@@ -19,6 +19,10 @@ inline constexpr const char* kUnreadable = "Файл настроек не уд�
 inline constexpr const char* kUnchanged = "Настройки не изменены.";
 inline constexpr const char* kTooLarge = "Файл настроек больше 64 КБ и не прочитан.";
 
+inline constexpr const char* kRefusedLines = "Файл настроек не принят: в нём ";
+inline constexpr const char* kRefusedCopy = "Файл сохранён как ";
+inline constexpr const char* kRefusedNotCopied = "Сохранить копию файла не удалось.";
+
 inline constexpr const char* kOutsideEdit = "Файл настроек изменен из внешнего источника.";
 inline constexpr const char* kOutsideEditHint = "Используются измененные настройки.";
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,19 @@ class Core {
   long long log_time_moved_ms = -1;
   std::uint64_t status_sequence = 0;
   // What made this tick's reading stale while the log's time stamp moved:
-  // one line per row that reads 0 ("Датчик 2 (Насадка): 0"), empty when the
-  // time stamp stood still or nothing read 0. Set by the staleness
-  // bookkeeping, added to the watchdog's stop so the operator looks at the
-  // sensor rather than the logger.
+  // one line per row that reads 0 ("Датчик 2 (Насадка) показывает 0"), empty
+  // when the time stamp stood still, the log could not be read or nothing
+  // read 0. Set by the staleness bookkeeping; the watchdog stops with it in
+  // place of the logger's reason, so the operator looks at the sensor.
   std::string stale_readings;
+  // The description of this tick's failed log read, empty once a read works:
+  // the readings on show are then those of an older line. A stop in such a
+  // tick carries it behind its reason.
+  std::string log_read_error;
+  // The parameters panel's numbers kept as text (peregrev_def, net_vodi_def,
+  // time3_def, ...) as last taken, by their line in the settings file: what
+  // a text that is no number falls back to when "Применить" refuses it.
+  std::map<int, std::string> panel_numbers_in_force;
   // Messages of the tick's settings re-read (a value refused) that must
   // outlive the take-off block, which writes News after it: the tick puts
   // them behind News once the block is done.

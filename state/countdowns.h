@@ -25,8 +25,16 @@ bool read_count(const Core& c, const std::string& text, double& value);
 // Reads a count; a count that is no number throws a ControlError naming it.
 double count_value(const Core& c, const std::string& text, const char* label);
 
-// The value a broken count starts again from: its default read with the
-// leading-number conversion, so it always is a number.
-std::string count_restart(const Core& c, const std::string& default_text);
+// A digit first, behind spaces and a sign or a decimal point: the text's
+// leading number is one the operator wrote, not the 0 of a text without one.
+bool starts_with_number(const std::string& text);
+
+// The value a broken count starts again from: its default when that is a
+// number in the operator's format, the number it starts with ("5 циклов"),
+// else `fallback` (the default's design value), so an empty or mistyped
+// default never restarts a count at 0 and stops the column for nothing.
+std::string count_restart(const Core& c, const std::string& default_text, const char* fallback);
+// The design value of the two stop counts' defaults, peregrev_def and net_vodi_def.
+inline constexpr const char* kCountDesignDefault = "60";
 
 }  // namespace fluvert

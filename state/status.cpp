@@ -53,13 +53,13 @@ std::string in_ticks(int ticks, int period_s) {
 // A number of ticks; a count far beyond any run is held at a million.
 int whole_ticks(double ticks) { return static_cast<int>(std::clamp(ticks, 1.0, 1e6)); }
 
-Countdown countdown(const Status& st, const char* id, const char* limit, int ticks) {
+Countdown countdown(const Status& st, const char* id, const std::string& limit, int ticks) {
   Countdown d;
   d.id = id;
   d.limit = limit;
   d.remaining_ticks = ticks;
   d.remaining_s = ticks * static_cast<double>(st.tick_period_s);
-  d.text = std::string("Остановка «") + limit + "» " + in_ticks(ticks, st.tick_period_s);
+  d.text = "Остановка «" + limit + "» " + in_ticks(ticks, st.tick_period_s);
   return d;
 }
 
@@ -92,7 +92,13 @@ void add_countdowns(Status& st, const Core& c) {
   const double allowance = std::min(leading_number(s.time_error_def), 1e6);
   const int to_decision = whole_ticks(std::floor(allowance - stale) + 1);
   const int round = whole_ticks(std::floor(allowance) + 1);
-  const char* limit = "В логе темп-кипера не меняется время показаний";
+  // A row reading 0 while the log moves on stops with the row's own words,
+  // put on one line for the strip.
+  std::string limit = c.stale_readings.empty()
+                          ? std::string("В логе темп-кипера не меняется время показаний")
+                          : c.stale_readings;
+  for (std::size_t at = 0; (at = limit.find(kCrLf, at)) != std::string::npos;)
+    limit.replace(at, 2, "; ");
   Countdown d = countdown(st, "time_error", limit, restarted ? to_decision : to_decision + round);
   if (!restarted) {
     d.restart_ticks = to_decision;
@@ -178,6 +184,7 @@ Status make_status(const Core& c) {
   for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
   st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
+  st.readings_stale = !c.log_read_error.empty();
 
   add_countdowns(st, c);
 

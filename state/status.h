@@ -78,6 +78,7 @@ struct Status {
   std::array<RowStatus, 4> rows{};
   std::string log_time;               // time stamp of the last log line read
   long long reading_age_ms = -1;      // since that time stamp last moved, -1 before any
+  bool readings_stale = false;        // the last log read failed: the rows show older readings
   std::vector<Countdown> countdowns;  // every stop countdown that runs now
 
   std::uint8_t port_byte = 0;       // the pin register as the port carries it

@@ -11,12 +11,6 @@ namespace fluvert {
 
 namespace {
 
-SupervisionResult stop(Core& c, const std::string& reason) {
-  c.s.stop_reason = reason;
-  system_stop(c);
-  return SupervisionResult::Stopped;
-}
-
 // A countdown that has run out. A count that skips 0 (a fraction, or a
 // negative default typed by the operator) must still stop the column, so
 // everything at or below 0 counts as run out.
@@ -30,7 +24,7 @@ bool count(Core& c, std::string& field, const std::string& text, const char* lab
            const std::string& default_text, std::vector<std::string>& errors, double& value) {
   if (read_count(c, text, value)) return true;
   errors.push_back(count_error(label, text));
-  field = count_restart(c, default_text);
+  field = count_restart(c, default_text, kCountDesignDefault);
   return false;
 }
 
@@ -44,7 +38,7 @@ SupervisionResult overheat_countdown(Core& c, std::vector<std::string>& errors) 
   double left = 0;
   if (count(c, s.peregrev, s.peregrev, kPeregrevLabel, s.peregrev_def, errors, left) &&
       run_out(left))
-    return stop(c, kOverheatReason);
+    return supervision_stop(c, kOverheatReason);
   return SupervisionResult::Done;
 }
 
@@ -60,7 +54,7 @@ SupervisionResult cooler_overheat(Core& c, std::vector<std::string>& errors) {
   double left = 0;
   if (!count(c, s.net_vodi, text, kNetVodiLabel, s.net_vodi_def, errors, left))
     return SupervisionResult::Done;
-  if (run_out(left)) return stop(c, kCoolerOverheatReason);
+  if (run_out(left)) return supervision_stop(c, kCoolerOverheatReason);
   s.net_vodi = c.text(left - 1);
   return SupervisionResult::Done;
 }
@@ -71,7 +65,7 @@ SupervisionResult emergency(Core& c) {
   bool stopped = false;
   for (int i = 1; i <= 4; ++i) {
     if (!row_above(s, i, s.hot.value())) continue;
-    stop(c, std::string(kEmergencyReason) + kCrLf + s.L(i).text);
+    supervision_stop(c, std::string(kEmergencyReason) + kCrLf + s.L(i).text);
     stopped = true;
   }
   return stopped ? SupervisionResult::Stopped : SupervisionResult::Done;
@@ -79,12 +73,18 @@ SupervisionResult emergency(Core& c) {
 
 }  // namespace
 
+SupervisionResult supervision_stop(Core& c, const std::string& reason) {
+  c.s.stop_reason = c.log_read_error.empty() ? reason : reason + kCrLf + c.log_read_error;
+  system_stop(c);
+  return SupervisionResult::Stopped;
+}
+
 SupervisionResult safety_checks(Core& c, std::vector<std::string>& errors) {
   auto& s = c.s;
   if (overheat_countdown(c, errors) == SupervisionResult::Stopped)
     return SupervisionResult::Stopped;
 
-  if (row_above(s, 3, s.V(3).value())) return stop(c, kTankLimitReason);
+  if (row_above(s, 3, s.V(3).value())) return supervision_stop(c, kTankLimitReason);
 
   // Switched on every pass, so a pin cleared by anything else comes back.
   if (row_above(s, 4, s.V(5).value()))

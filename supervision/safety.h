@@ -15,6 +15,12 @@ inline constexpr const char* kCoolerOverheatReason = "Перегрев холо�
 // Followed by CR LF and the name of the row.
 inline constexpr const char* kEmergencyReason = "Аварийный перегрев";
 
+// Every stop of the supervision: stop_reason := the reason, then system_stop.
+// In a tick whose log read failed, the read error follows the reason as its
+// own line: the limit was judged on older readings, and the operator must see
+// why they are old.
+SupervisionResult supervision_stop(Core& c, const std::string& reason);
+
 // Runs after the watchdog has let the tick go on. Switches the coil cooling
 // on every pass that is not stopped before it; every limit reached sets
 // stop_reason and calls system_stop, and the first stop ends the pass (only

@@ -1,26 +1,46 @@
 #include "supervision/watchdog.h"
 
 #include "log/log_reader.h"
-#include "port/start_stop.h"
 #include "state/countdowns.h"
 #include "state/errors.h"
 #include "state/news.h"
+#include "supervision/safety.h"
 
 namespace fluvert {
 
+namespace {
+
+void count_stale(Core& c) {
+  double count = 0;
+  if (read_count(c, c.s.time_error, count)) c.s.time_error = c.text(count + 1);
+}
+
+}  // namespace
+
 void staleness_bookkeeping(Core& c) {
   auto& s = c.s;
+  c.log_read_error.clear();
   const bool stamp_still = s.time_log1 == s.time_log2;
   const bool reading = temperature_read_error(c);
-  c.stale_readings = !stamp_still && reading ? read_error_rows(c) : std::string();
+  // An empty stamp (a log emptied, an empty last line) is no sign that the
+  // logger moved on.
+  const bool stamp_moved = !stamp_still && !s.time_log2.empty();
+  c.stale_readings = stamp_moved && reading ? zero_reading_reason(c) : std::string();
   if (stamp_still || reading) {
-    double count = 0;
-    if (read_count(c, s.time_error, count)) s.time_error = c.text(count + 1);
+    count_stale(c);
   } else {
     s.time_error = "0";
     s.logger_restarted = "0";
   }
   s.time_log1 = s.time_log2;
+}
+
+void failed_read_bookkeeping(Core& c, const std::string& error) {
+  // Nothing was read, so nothing has moved on: time_log1 and time_log2 both
+  // keep the last stamp read, and the tick counts as the frozen stamp would.
+  c.log_read_error = error;
+  c.stale_readings.clear();
+  count_stale(c);
 }
 
 SupervisionResult watchdog_decision(Core& c, std::vector<std::string>& errors) {
@@ -38,15 +58,9 @@ SupervisionResult watchdog_decision(Core& c, std::vector<std::string>& errors) {
   if (leading_number(s.logger_restarted) != 0) {
     // The restart has had its chance: the column is blind, so it stops.
     s.logger_restarted = "0";
-    s.stop_reason = kLoggerStaleReason;
-    system_stop(c);
-    // A sensor reading 0 while the log moved on is no logger fault: the
-    // operator is told which sensor to look at.
-    if (!c.stale_readings.empty()) {
-      s.News += kCrLf + c.stale_readings;
-      c.note("stale reading", c.stale_readings);
-    }
-    return SupervisionResult::Stopped;
+    // A sensor reading 0 while the log moved on is no logger fault: the stop
+    // names the sensor for the operator to look at.
+    return supervision_stop(c, c.stale_readings.empty() ? kLoggerStaleReason : c.stale_readings);
   }
 
   // The restart counts as made before the start is tried: a Path that cannot

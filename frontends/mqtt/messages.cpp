@@ -127,6 +127,7 @@ std::string state_payload(const Status& st) {
                   {"rows", rows},
                   {"log_time", st.log_time},
                   {"reading_age_ms", st.reading_age_ms},
+                  {"readings_stale", st.readings_stale},
                   {"countdowns", countdowns},
                   {"port_byte", st.port_byte},
                   {"pins", pins},

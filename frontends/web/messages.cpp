@@ -72,6 +72,7 @@ json status_object(const Status& s, long long wall_ms) {
           {"rows", rows},
           {"log_time", s.log_time},
           {"reading_age_ms", s.reading_age_ms},
+          {"readings_stale", s.readings_stale},
           {"countdowns", countdowns},
           {"news", s.news}};
 }

@@ -126,8 +126,10 @@ TEST(Tick, UnreadableLogIsShownAndTheSupervisionStillRuns) {
   s.T(1).text = "99.50";  // the last temperature shown, above hot
   rig.clock.advance(2000);
   EXPECT_EQ(s.T(1).text, "99.50");
-  // The emergency check ran on the temperature last shown.
-  EXPECT_EQ(s.News, "СИСТЕМА ОСТАНОВЛЕНА\r\nАварийный перегрев\r\nДефлегм");
+  // The emergency check ran on the temperature last shown, and the stop says
+  // that this temperature is old.
+  EXPECT_EQ(s.News, std::string("СИСТЕМА ОСТАНОВЛЕНА\r\nАварийный перегрев\r\nДефлегм\r\n") +
+                        kLogError + s.LogPath(1));
   EXPECT_FALSE(s.Timer1.enabled());
 
   TickRig quiet;

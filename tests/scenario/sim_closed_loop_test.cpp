@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "log/log_reader.h"
 #include "port/start_stop.h"
 #include "settings/load.h"
+#include "settings/parameters_panel.h"
 #include "settings/settings_file.h"
 #include "sim/column_model.h"
 #include "sim/faults.h"
@@ -263,6 +265,31 @@ TEST(SimulatedColumnFaults, AFrozenLogRestartsTheLoggerOnceAndThenStops) {
   EXPECT_LT(column.stop_ms(), kHourMs + 30000);
 }
 
+// The operator points the controller at a log that is not there while the
+// column runs: the logger is restarted, then the column stops with the heater
+// off, and the stop says which log could not be opened.
+TEST(SimulatedColumnFaults, AWrongLogPathRestartsTheLoggerThenStopsWithTheHeaterOff) {
+  SimulatedColumn column(sim::Plumbing::Liquid, {});
+  column.start(liquid_click);
+  column.run(kHourMs);
+  ASSERT_FALSE(column.stopped());
+  ASSERT_TRUE(column.inputs().heater);
+  auto& s = column.rig().s();
+  s.LogPath(1) = column.rig().dir.file("Logs/keeper.log");
+  OK_click(column.rig().c());  // "Применить" of the log-path panel
+  const long long changed_ms = column.now();
+
+  column.run(3 * kHourMs);
+  expect_stopped_with(column, std::string(kLoggerStaleReason) + "\r\n" +
+                                  "Не удаётся открыть лог темп-кипера: " + s.LogPath(1));
+  EXPECT_EQ(column.events().restarts, 1);
+  // The sixth tick that cannot read restarts, six more stop: 24 s at 2 s a tick.
+  EXPECT_GT(column.stop_ms(), changed_ms + 22000);
+  EXPECT_LE(column.stop_ms(), changed_ms + 24000);
+  std::cout << "[ measured ] wrong log path on the simulated column: stop "
+            << (column.stop_ms() - changed_ms) << " ms after the change\n";
+}
+
 TEST(SimulatedColumnFaults, LostCoolingWaterOverheatsTheCoolerAndStops) {
   SimulatedColumn column(sim::Plumbing::Liquid, {{sim::Fault::Kind::Water, 0, kHourMs}});
   column.start(liquid_click);
@@ -294,8 +321,8 @@ TEST(SimulatedColumnFaults, ASensorReadingZeroClosesTheValveAtOnce) {
     EXPECT_EQ(t->news, std::string("Ошибка чтения температуры\r\n") + kDeadTank + "\r\n") << t->ms;
   }
   // A reading of 0 is also a stale reading: the logger is restarted, then
-  // the system stops, naming the sensor, since the log went on.
-  expect_stopped_with(column, kLoggerStaleReason, kDeadTank);
+  // the system stops with the sensor as its reason, since the log went on.
+  expect_stopped_with(column, "Датчик 3 (Бак) показывает 0.00");
   EXPECT_EQ(column.events().restarts, 1);
 }
 

@@ -68,12 +68,17 @@ const LineCase kCases[] = {
      {{2, "  C:\\x y  "}},
      {},
      [](auto& s) { EXPECT_EQ(s.LogPath(1), "  C:\\x y  "); }},
-    {"EmptyText", {{95, ""}}, {}, [](auto& s) { EXPECT_EQ(s.time3_def, ""); }},
+    {"EmptyText", {{3, ""}}, {}, [](auto& s) { EXPECT_EQ(s.Path, ""); }},
+    // A count's default that is no number is not taken: the count would
+    // restart from it.
+    {"EmptyCountIsRefused", {{96, ""}}, {}, [](auto& s) { EXPECT_EQ(s.peregrev_def, "60"); }},
     {"TwoMarksOfOneGroupBothStay",
      {{76, "True"}},
      {},
      [](auto& s) { EXPECT_TRUE(s.da(1) && s.da(2)); }},
-    {"FileOf100Lines",
+    // A file with lines missing may have its values in the wrong lines:
+    // nothing of it is taken.
+    {"FileOf100LinesIsNotTaken",
      {{100, " 950 "}},
      [](auto& s) {
        s.Ch_log.set(0);
@@ -84,7 +89,7 @@ const LineCase kCases[] = {
        s.time_error_def = "8";
      },
      [](auto& s) {
-       EXPECT_EQ(s.hot.value(), 950);
+       EXPECT_EQ(s.hot.value(), 990);
        EXPECT_EQ(s.Ch_log.value(), 0);
        EXPECT_EQ(s.lift_up_def, "9");
        EXPECT_EQ(s.wait_ch.value(), 0);
@@ -98,7 +103,7 @@ const LineCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, LineRule, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineRuleFile, LinesAfter110AreNotRead) {
+TEST(LineRuleFile, AFileWithLinesAfter110IsNotTaken) {
   Rig rig;
   auto lines = testing::default_settings_lines();
   lines[109] = "7";
@@ -106,7 +111,9 @@ TEST(LineRuleFile, LinesAfter110AreNotRead) {
   lines.push_back("garbage");
   testing::write_file(rig.c().settings_path, testing::crlf_file(lines));
   load_settings(rig.c());
-  EXPECT_EQ(rig.s().time_error_def, "7");
+  EXPECT_EQ(rig.s().time_error_def, "5");
+  EXPECT_TRUE(rig.s().load_report.starts_with("Файл настроек не принят: в нём 112 строк"))
+      << rig.s().load_report;
 }
 
 // A last line without its line break may still be being written; line 110
@@ -128,7 +135,8 @@ TEST(LineRuleFile, ALastLineWithoutItsBreakCountsOnlyAsLine110) {
   text = testing::crlf_file(lines);
   testing::write_file(half.c().settings_path, text.substr(0, text.size() - 2));
   load_settings(half.c());
-  EXPECT_EQ(half.s().time3_def, "3000");
+  // Line 96 without its break is not a line yet: 95 lines are not taken.
+  EXPECT_EQ(half.s().time3_def, "2000");
   EXPECT_EQ(half.s().peregrev_def, "60");
 }
 

@@ -179,7 +179,15 @@ TEST(Load, AFileLargerThanTheLimitIsKeptAndNotTaken) {
     Rig rig;
     const auto& path = rig.c().settings_path;
     write_settings(path, {{68, " 300 "}});
-    std::filesystem::resize_file(path, row.size);
+    const auto written = std::filesystem::file_size(path);
+    if (row.taken) {
+      // 110 lines still: the log path's line takes up what is left to the size.
+      write_settings(path, {{68, " 300 "},
+                            {2, std::string(static_cast<std::size_t>(row.size - written), 'x') +
+                                    "C:\\Program Files\\Temp. Keeper\\Logs\\keeper.log"}});
+    } else {
+      std::filesystem::resize_file(path, row.size);
+    }
     rig.s().V(1).set(555);
     load_settings(rig.c());
     EXPECT_EQ(rig.s().V(1).value(), row.taken ? 300 : 555);

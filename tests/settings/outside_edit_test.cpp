@@ -89,12 +89,19 @@ TEST_F(OutsideEdit, MarksAreSetButRowsKeepTheirState) {
   EXPECT_TRUE(row_enabled(rig.s(), 2));
 }
 
-TEST_F(OutsideEdit, AHalfWrittenFileAppliesTheLinesItHas) {
+// A file the other program is still writing is not taken until it is whole.
+TEST_F(OutsideEdit, AHalfWrittenFileIsTakenOnceItIsWhole) {
   edit({{68, " 900 "}}, 68);
   write_file(path, edited + " 7");  // line 69 on its way
   settings_reread(rig.c());
+  EXPECT_EQ(rig.s().V(1).value(), 880);
+  EXPECT_TRUE(rig.s().News.starts_with(
+      "Файл настроек изменен из внешнего источника.\r\nФайл настроек не принят: в нём 68 строк"))
+      << rig.s().News;
+
+  edit({{68, " 900 "}});
+  settings_reread(rig.c());
   EXPECT_EQ(rig.s().V(1).value(), 900);
-  EXPECT_EQ(rig.s().V(2).value(), 770);
   EXPECT_EQ(rig.s().News, kEditedNews);
 }
 

@@ -173,7 +173,7 @@ TEST(ParametersPanel, OutsideEditRefusesACoolingPulseNoTimerCanTime) {
     rig.clock.advance(s.Timer1.interval());
     EXPECT_EQ(s.peregrev_def, "30");
     EXPECT_EQ(s.voda_vkl_def, p.refused ? before : p.typed);
-    EXPECT_EQ(s.News.find("Длина импульса охлаждения") != std::string::npos, p.refused) << s.News;
+    EXPECT_EQ(s.News.find("не принято") != std::string::npos, p.refused) << s.News;
   }
 }
 

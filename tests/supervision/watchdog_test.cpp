@@ -62,8 +62,9 @@ struct WatchdogCase {
   int stopped_at;
   const char* time_error;
   const char* logger_restarted;
-  // The line the stop adds behind its reason, naming what read 0.
-  const char* stale_reading = nullptr;
+  // The stop's own reason when rows reading 0 kept the count going while the
+  // log moved on; nullptr: the logger's reason.
+  const char* zero_reason = nullptr;
 };
 
 class WatchdogTable : public ::testing::TestWithParam<WatchdogCase> {};
@@ -80,11 +81,10 @@ TEST_P(WatchdogTable, CountsRestartsAndStops) {
   EXPECT_EQ(wd.rig.s().logger_restarted, w.logger_restarted);
   for (const auto& path : wd.rig.starter.started) EXPECT_EQ(path, wd.rig.s().Path);
   if (w.stopped_at) {
-    EXPECT_EQ(wd.rig.s().stop_reason, kLoggerStaleReason);
+    const std::string reason = w.zero_reason ? w.zero_reason : kLoggerStaleReason;
+    EXPECT_EQ(wd.rig.s().stop_reason, reason);
     EXPECT_FALSE(wd.rig.s().Timer1.enabled());
-    std::string news = std::string("СИСТЕМА ОСТАНОВЛЕНА\r\n") + kLoggerStaleReason;
-    if (w.stale_reading) news += std::string("\r\n") + w.stale_reading;
-    EXPECT_EQ(wd.rig.s().News, news);
+    EXPECT_EQ(wd.rig.s().News, "СИСТЕМА ОСТАНОВЛЕНА\r\n" + reason);
   }
 }
 
@@ -98,11 +98,12 @@ const WatchdogCase kWatchdogCases[] = {
     {"FreshTickAfterRestartRearms", "SSSSSSFSSSSSS", 1, "5", 2, 0, "0", "1"},
     {"FreshTickClearsRestartMark", "SSSSSSF", 1, "5", 1, 0, "0", "0"},
     {"SlowLoggerNeverPassesAllowance", "FSSSSFSSSSFSSSSFSSSS", 1, "5", 0, 0, "4", "0"},
-    {"RowReadingZeroIsStale", "ZZZZZZZZZZZZ", 1, "5", 1, 12, "6", "0", "Датчик 1 (Дефлегм): 0"},
+    {"RowReadingZeroIsStale", "ZZZZZZZZZZZZ", 1, "5", 1, 12, "6", "0",
+     "Датчик 1 (Дефлегм) показывает 0"},
     {"FrozenStampWithRowAtZeroBlamesTheLogger", "YYYYYYYYYYYY", 1, "5", 1, 12, "6", "0"},
     {"StampFrozeOnTheLastTickBlamesTheLogger", "ZZZZZZZZZZZY", 1, "5", 1, 12, "6", "0"},
     {"StampMovedOnTheLastTickNamesTheRow", "SSSSSSSSSSSZ", 1, "5", 1, 12, "6", "0",
-     "Датчик 1 (Дефлегм): 0"},
+     "Датчик 1 (Дефлегм) показывает 0"},
     {"ChLogUncheckedOnlyCounts", "SSSSSSSSSSSSSSSSSSSS", 0, "5", 0, 0, "20", "0"},
     {"ChLogGreyedOnlyCounts", "SSSSSSSSSSSSSSSSSSSS", 2, "5", 0, 0, "20", "0"},
     {"ZeroAllowanceFirstStaleRestarts", "S", 1, "0", 1, 0, "0", "1"},

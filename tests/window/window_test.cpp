@@ -22,11 +22,15 @@
 #include <memory>
 #include <sstream>
 
+#include "control/tick.h"
 #include "port/lpt.h"
+#include "port/valve_commands.h"
 #include "settings/load.h"
+#include "settings/parameters_panel.h"
 #include "settings/settings_io.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
+#include "tests/support/settings_fixture.h"
 #include "window/build_helpers.h"
 #include "window/main_window.h"
 #include "window/news_box.h"
@@ -516,6 +520,69 @@ TEST(Window, CaptionCreepsWithTheActivityIndicator) {
   // A caption grown over a very long run is cut in the title bar only.
   const std::string long_caption = std::string(5000, ' ') + "СТОП";
   EXPECT_EQ(MainWindow::shown_caption(long_caption), QString(1100, ' ') + QStringLiteral("СТОП"));
+}
+
+// Ten hours of ticks without a valve switch: the caption creeps as far as a
+// title bar shows and no further.
+TEST(Window, CaptionStaysBoundedOverALongRunWithoutAValveSwitch) {
+  Session w;
+  auto& s = w.rig.s();
+  for (int tick = 0; tick < 18000; ++tick) Timer2_tick(w.rig.c());
+  EXPECT_EQ(s.caption, std::string(kMaxCaptionLead, ' ') + "СТОП");
+  w.win->refresh();
+  EXPECT_EQ(w.win->windowTitle(), QString(kMaxCaptionLead, ' ') + QStringLiteral("СТОП"));
+  // The next switch puts it back at the left edge.
+  w.win->act([&w] { Auto_click(w.rig.c()); });
+  EXPECT_EQ(s.caption, "СТОП");
+}
+
+// A start with a readable settings file leaves the log-path panel visible at
+// the corner, under the temperature panel: the parameters panel must open
+// alone, every label of it in front.
+TEST(Window, TheParametersPanelOpensWholeAfterAStartWithASettingsFile) {
+  Session w;
+  // The program's own start: the frames as created, a settings file to read.
+  w.rig.s().F(1).visible = true;
+  testing::write_settings(w.rig.c().settings_path, {});
+  w.win->act([&w] { load_settings(w.rig.c()); });
+  ASSERT_TRUE(w.rig.s().F(1).visible);
+  w.trigger("settings");
+  EXPECT_FALSE(w.frame_shown("F_1"));
+  QWidget* panel = w.get<QWidget>("F_5");
+  QWidget* central = w.win->centralWidget();
+  int seen = 0;
+  for (QLabel* label : panel->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    const QPoint centre = label->mapTo(central, label->rect().center());
+    QWidget* top = central->childAt(centre);
+    EXPECT_TRUE(top == label || panel->isAncestorOf(top)) << label->objectName().toStdString();
+    ++seen;
+  }
+  EXPECT_GT(seen, 7);
+}
+
+// From the first tick that cannot read the log, the rows in use keep their
+// readings and show grey: they are old.
+TEST(Window, RowsTurnGreyWhenTheLogCannotBeRead) {
+  Session w;
+  auto& s = w.rig.s();
+  const std::string log = (w.rig.dir.path() / "keeper.log").string();
+  testing::write_file(log, "12:00:01     78.50     66.25     25.00     30.10     21.00\r\n");
+  s.LogPath(1) = log;
+  w.win->act([&w] { OK_click(w.rig.c()); });
+  w.click("Start_sys_button");
+  w.rig.clock.advance(s.Timer1.interval());
+  w.win->refresh();
+  EXPECT_EQ(w.get<QLabel>("T_1")->text(), QStringLiteral("78.50"));
+  EXPECT_NE(w.get<QLabel>("T_1")->palette().color(QPalette::Window), QColor(215, 215, 215));
+
+  std::filesystem::remove(log);
+  w.rig.clock.advance(s.Timer1.interval());
+  w.win->refresh();
+  for (const char* row : {"T_1", "T_2"}) {
+    EXPECT_EQ(w.get<QLabel>(row)->palette().color(QPalette::Window), QColor(215, 215, 215)) << row;
+  }
+  EXPECT_EQ(w.get<QLabel>("T_1")->text(), QStringLiteral("78.50"));
 }
 
 // Renders the running window to the PNG named by FLUVERT_SCREENSHOT, or to a

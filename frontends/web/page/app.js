@@ -158,7 +158,8 @@ function renderClock() {
     return;
   }
   const ms = status.reading_age_ms + since;
-  const stale = ms > 3 * status.tick_period_s * 1000 + 2000;
+  // The controller marks the readings old from the first log read that fails.
+  const stale = status.readings_stale || ms > 3 * status.tick_period_s * 1000 + 2000;
   age.textContent = stale ? `${TEXT.age_stale}: ${Math.round(ms / 1000)} ${TEXT.seconds_ago}`
     : `${Math.round(ms / 1000)} ${TEXT.seconds_ago}`;
   age.className = 'value' + (stale ? ' stale' : '');
