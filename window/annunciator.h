@@ -3,6 +3,8 @@
 // are left) for the window's strip, plays one short tone when a countdown
 // starts, and sounds the alarm when the system stops for any reason but the
 // operator's own stop button, until the operator acknowledges it with a click.
+// The tank limit is the normal end of a run, not a fault: it gets a chime,
+// once, and the run's summary instead of the alarm.
 #pragma once
 
 #include <string>
@@ -24,8 +26,9 @@ class Annunciator : public StatusObserver {
   void acknowledge();
   bool alarm_on() const { return alarm_on_; }
   bool counting() const { return !countdowns_.empty(); }
-  // The strip's lines, LF between them: the stop while its alarm sounds,
-  // then every running countdown. Empty when there is nothing to show.
+  // The strip's lines, LF between them: the stop while its alarm sounds (and
+  // what to check), or the normal end with its summary, then every running
+  // countdown. Empty when there is nothing to show.
   const std::string& text() const { return text_; }
 
  private:
@@ -36,6 +39,7 @@ class Annunciator : public StatusObserver {
   long long seen_stop_ms_ = -1;
   bool alarm_on_ = false;
   std::string alarm_line_;
+  std::string end_line_;                 // the normal end and its summary, until the next start
   std::vector<std::string> ids_;         // of the countdowns of the last snapshot
   std::vector<std::string> countdowns_;  // their lines
   std::string text_;

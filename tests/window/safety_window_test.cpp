@@ -122,6 +122,36 @@ INSTANTIATE_TEST_SUITE_P(Window, StopAlarm,
                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The tank limit ends a good run: a chime once, no alarm, and the strip
+// keeps the end and the run's summary until the next start; a fault stop
+// says what to check.
+TEST(WindowSafety, TheNormalEndChimesAndShowsTheSummaryAFaultSaysWhatToCheck) {
+  Session w;
+  w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
+  w.rig.clock.advance(3'600'000);
+  w.win->act([&w] {
+    w.rig.s().stop_reason = "Достигнут предел температуры бака";
+    system_stop(w.rig.c());
+  });
+  EXPECT_EQ(w.sound.calls, "T");
+  ASSERT_TRUE(w.strip_shown());
+  EXPECT_EQ(w.strip().rfind(
+                "ПРОГОН ОКОНЧЕН: Достигнут предел температуры бака\nИтог прогона: 1 ч 00 мин", 0),
+            0u)
+      << w.strip();
+  w.click_somewhere(w.get<QWidget>("F_4"));
+  EXPECT_TRUE(w.strip_shown()) << "the end needs no acknowledging";
+  w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
+  EXPECT_FALSE(w.strip_shown());
+  w.win->act([&w] {
+    w.rig.s().stop_reason = "Перегрев холодильника";
+    system_stop(w.rig.c());
+  });
+  EXPECT_EQ(w.sound.calls, "TA");
+  EXPECT_NE(w.strip().find("\nПроверьте: воду охлаждения холодильника"), std::string::npos)
+      << w.strip();
+}
+
 // The simulated column loses its cooling water: from the first tick the
 // cooler stands above its stop limit, the strip counts the ticks down on
 // every tick, with one tone as it starts and the alarm at the stop.
