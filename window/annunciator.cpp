@@ -1,6 +1,7 @@
 #include "window/annunciator.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "port/start_stop.h"
 #include "supervision/safety.h"
@@ -43,9 +44,36 @@ std::string one_line(std::string text) {
   return out;
 }
 
+std::string clock_text(long long ms) {
+  const long long s = ms / 1000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
 }  // namespace
 
+std::string status_line_text(const Status& st) {
+  std::string line;
+  if (st.running) {
+    line = "Работает";
+    if (st.run_started_ms >= 0) line += ", прогон " + clock_text(st.run_elapsed_ms);
+  } else {
+    line = "Остановлена";
+    if (!st.stop_reason.empty()) line += ": " + one_line(st.stop_reason);
+    if (st.run_started_ms >= 0 && st.stopped_at_ms >= 0)
+      line += ", прогон " + clock_text(st.run_elapsed_ms);
+  }
+  if (st.reading_age_ms >= 0) {
+    // Whole seconds: the age of a sound log stays below the tick period.
+    line += ", показание " + std::to_string(st.reading_age_ms / 1000) + " с назад";
+    if (st.reading_age_ms > 2000LL * st.tick_period_s) line += " (устарело)";
+  }
+  return line;
+}
+
 void Annunciator::status_changed(const Status& st) {
+  status_line_ = status_line_text(st);
   // A stop is new when the system was running before, or when another stop
   // came while it stood (the remote stop of a front end).
   const bool new_stop =

@@ -30,6 +30,10 @@ class Annunciator : public StatusObserver {
   // what to check), or the normal end with its summary, then every running
   // countdown. Empty when there is nothing to show.
   const std::string& text() const { return text_; }
+  // The status line, always shown: running or stopped, the run's time since
+  // "Старт системы" and the age of the last reading, or the stop and what
+  // to check.
+  const std::string& status_line() const { return status_line_; }
 
  private:
   void compose();
@@ -43,6 +47,10 @@ class Annunciator : public StatusObserver {
   std::vector<std::string> ids_;         // of the countdowns of the last snapshot
   std::vector<std::string> countdowns_;  // their lines
   std::string text_;
+  std::string status_line_;
 };
+
+// The status line of a snapshot, as status_line() shows it.
+std::string status_line_text(const Status& st);
 
 }  // namespace fluvert::window
