@@ -540,6 +540,8 @@ TEST(Window, Screenshot) {
   w.trigger("kul_4");
   w.trigger("ss_1");
   w.trigger("puls_2");
+  // The take-off mode's menu item: liquid (the default), par or SHIM.
+  if (const char* mode = std::getenv("FLUVERT_SCREENSHOT_MODE")) w.trigger(mode);
   auto& s = w.rig.s();
   w.click("Start_sys_button");
   w.rig.clock.advance(s.Timer1.interval());
