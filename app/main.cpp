@@ -193,6 +193,16 @@ int main(int argc, char** argv) {
     notifier->start();
   }
 
+#if !defined(_WIN32)
+  // TempKeeper is a Windows program: where our own logger is installed
+  // beside this program, a settings file made now names it and its log in
+  // the working folder instead of TempKeeper's Windows paths. A settings
+  // file that exists keeps its own.
+  if (const std::string logger = app::logger_beside_program(); !logger.empty()) {
+    core.s.LogPath(1) = app::in_working_folder("keeper.log");
+    core.s.Path = logger;
+  }
+#endif
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });

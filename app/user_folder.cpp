@@ -25,4 +25,22 @@ std::string enter_user_folder() {
   return folder.string();
 }
 
+std::string logger_beside_program() {
+#if defined(_WIN32)
+  return {};
+#else
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto logger = self.parent_path() / "fluvert-logger";
+  return std::filesystem::is_regular_file(logger, ec) ? logger.string() : std::string();
+#endif
+}
+
+std::string in_working_folder(const std::string& name) {
+  std::error_code ec;
+  const auto here = std::filesystem::current_path(ec);
+  return ec ? name : (here / name).string();
+}
+
 }  // namespace fluvert::app

@@ -12,4 +12,10 @@ namespace fluvert::app {
 // it when it cannot be made or entered.
 std::string enter_user_folder();
 
+// fluvert-logger beside this program (as the package installs both), or
+// empty when there is none.
+std::string logger_beside_program();
+// name in the working folder, as an absolute path.
+std::string in_working_folder(const std::string& name);
+
 }  // namespace fluvert::app
