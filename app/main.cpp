@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/user_folder.h"
 #include "app/version.h"
 #if !defined(_WIN32)
 #include "app/close_on_signal.h"
@@ -76,6 +77,18 @@ int main(int argc, char** argv) {
   if (parsed.options.help) {
     std::cout << usage_text();
     return 0;
+  }
+
+  // The menu's start works in a folder of the user's own; every relative
+  // name below (mytunes.log, fluvert.ini, the journal) is taken from there.
+  std::string user_folder;
+  if (parsed.options.user_folder) {
+    try {
+      user_folder = app::enter_user_folder();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
   }
 
   // A configuration that cannot be used is said before anything starts.
@@ -142,6 +155,8 @@ int main(int argc, char** argv) {
   if (trace) core.add_output(trace.get());
   Journal journal(core);
   core.events = &journal;
+  // Looked at before this start writes its first line.
+  const std::optional<LocalDateTime> unfinished = journal.unfinished_run();
 
   window::QtAlarmSound sound;
   window::MainWindow win(core, &sound);
@@ -178,12 +193,30 @@ int main(int argc, char** argv) {
     notifier->start();
   }
 
+#if !defined(_WIN32)
+  // TempKeeper is a Windows program: where our own logger is installed
+  // beside this program, a settings file made now names it and its log in
+  // the working folder instead of TempKeeper's Windows paths. A settings
+  // file that exists keeps its own.
+  if (const std::string logger = app::logger_beside_program(); !logger.empty()) {
+    core.s.LogPath(1) = app::in_working_folder("keeper.log");
+    core.s.Path = logger;
+  }
+#endif
   // The port starts out as the register shows it (all pins low) and finds the
   // writer that works; then the settings are loaded, the valve closed.
   win.act([&core] { LPT_set(core); });
   for (const std::string& stale : remove_stale_temporaries(core.settings_path))
     core.note("stale temporary removed", stale);
   win.act([&core] { load_settings(core); });
+  if (unfinished)
+    win.act([&core, &unfinished] {
+      plugin_message(core, "unfinished run", unfinished_run_text(*unfinished));
+    });
+  if (!user_folder.empty())
+    win.act([&core, &user_folder] {
+      plugin_message(core, "working folder", "Рабочая папка: " + user_folder);
+    });
   // The relay outputs, all off meanwhile, join after the start-up and take
   // the register as it stands, so that what they have to tell (a board that
   // does not answer) follows the load's report in News instead of being

@@ -31,10 +31,9 @@ install(FILES packaging/fluvert.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/app
 install(FILES packaging/fluvert.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/fluvert.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
-install(FILES README.md docs/window.png docs/chart.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/glossary.md)
-  install(FILES docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+# The start page and the guide beside it, so that its links hold as installed.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

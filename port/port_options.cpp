@@ -69,6 +69,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       }
     } else if (arg == "--version") {
       o.version = true;
+    } else if (arg == "--user-folder") {
+      o.user_folder = true;
     } else if (arg == "--web-require-token") {
       o.web_require_token = true;
     } else if (arg == "--notify-test") {
@@ -90,6 +92,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "Usage: fluvert [options]\n"
+         "Fluvert is a window program: it opens the column controller's window and\n"
+         "works in the folder it is started in, where it keeps mytunes.log (the\n"
+         "settings), fluvert.ini and the run journal. Started from the desktop menu\n"
+         "it works in the folder Fluvert of the user's home (--user-folder).\n"
+         "The manual: man fluvert, and the guide in /usr/share/doc/fluvert.\n"
+         "\n"
          "  --port=auto          write the parallel port through this computer's port\n"
          "                       writers (the default)\n"
          "  --port=none          touch no port hardware; every write succeeds\n"
@@ -117,6 +125,8 @@ std::string usage_text() {
          "  --notify-test        send one test message to the Telegram chat and the ntfy\n"
          "                       topic of fluvert.ini's [notify] section, say whether\n"
          "                       it arrived, and exit\n"
+         "  --user-folder        work in the folder Fluvert of the user's home, made at\n"
+         "                       the first start (what the desktop menu entry does)\n"
          "  --version            print the version and exit\n"
          "  -h, --help           show this text\n";
 }

@@ -26,6 +26,7 @@ struct CommandLine {
   std::string web;                   // --web ADDRESS:PORT; empty: no web page
   bool web_require_token = false;    // --web-require-token: the token on loopback too
   bool notify_test = false;          // --notify-test: one test alert, then exit
+  bool user_folder = false;          // --user-folder: work in ~/Fluvert
   std::vector<std::string> outputs;  // --output=KIND:..., repeatable
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the README's two pictures with the program's own window code,
-# offscreen: the main window a moment after a control tick and the chart of
+# Draws the README's pictures with the program's own window code,
+# offscreen: the main window a moment after a control tick (in liquid, steam
+# and PWM take-off) and the chart of
 # the last hour of a ten-hour run on the simulated column.
 #
 #   bash scripts/pictures.sh [FOLDER]      (docs/ by default)
@@ -27,5 +28,9 @@ draw() {  # PICTURE VARIABLE TEST_PROGRAM FILTER [VARIABLE=VALUE ...]
 }
 
 draw window.png FLUVERT_SCREENSHOT window_window_test Window.Screenshot QT_SCALE_FACTOR=2
+draw window-steam.png FLUVERT_SCREENSHOT window_window_test Window.Screenshot QT_SCALE_FACTOR=2 \
+  FLUVERT_SCREENSHOT_MODE=par
+draw window-pwm.png FLUVERT_SCREENSHOT window_window_test Window.Screenshot QT_SCALE_FACTOR=2 \
+  FLUVERT_SCREENSHOT_MODE=SHIM
 draw chart.png FLUVERT_CHART_SCREENSHOT window_chart_window_test \
   ChartWindow.DrawsAWholeTenHourRunOffscreen

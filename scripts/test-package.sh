@@ -57,9 +57,17 @@ mkdir "$work/empty"
   timeout 60 "$bin/fluvert" --port=none 2>"$work/start.err") || fail "start: $(cat "$work/start.err")"
 [ -f "$work/empty/mytunes.log" ] || fail "no mytunes.log in the folder it was started in"
 
-# The demo prepares its folder under the user's home.
+# The demo prepares its folder under the user's home; its --help starts nothing.
 export HOME=$work/home
 mkdir -p "$HOME"
+"$bin/fluvert-demo" --help | grep -q "^Usage: fluvert-demo" || fail "fluvert-demo --help prints no usage"
+[ ! -e "$HOME/fluvert-demo" ] || fail "fluvert-demo --help prepared the demo folder"
+# The menu entry works in the user's own folder, made at its first start.
+grep -qx "Exec=fluvert --user-folder" "$root/usr/share/applications/fluvert.desktop" ||
+  fail "the menu entry does not start in the user's folder"
+(cd / && FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen timeout 60 "$bin/fluvert" --port=none \
+  --user-folder 2>"$work/user.err") || fail "--user-folder: $(cat "$work/user.err")"
+[ -f "$HOME/Fluvert/mytunes.log" ] || fail "--user-folder made no ~/Fluvert/mytunes.log"
 FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen timeout 120 "$bin/fluvert-demo" \
   >"$work/demo.out" 2>&1 || fail "fluvert-demo: $(cat "$work/demo.out")"
 [ -f "$HOME/fluvert-demo/mytunes.log" ] && [ -x "$HOME/fluvert-demo/tempkeeper" ] ||

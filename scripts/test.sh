@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Which folder includes which; fails on an include that points upward.
 bash scripts/check-layers.sh
+# Every picture and relative link of the README and docs/ resolves, and
+# every page of the guide is reachable from the README.
+bash scripts/check-docs.sh
 bash scripts/build.sh
 jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,7 +1,9 @@
 #include "settings/journal.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -376,6 +378,42 @@ bool Journal::read_day_each(int year, int month, int day,
     if (parse_entry(line, e)) each(e);
   }
   return true;
+}
+
+std::string unfinished_run_text(const LocalDateTime& t) {
+  char when[48];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                t.minute, t.second);
+  return std::string("Прошлый запуск не закончился остановкой (последняя запись ") + when +
+         "): колонна не запущена снова, выходы выключены";
+}
+
+std::optional<LocalDateTime> Journal::unfinished_run() const {
+  std::vector<std::array<int, 3>> days;
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::array<int, 3> d{};
+    if (name.size() == 14 && name.ends_with(".csv") &&
+        std::sscanf(name.c_str(), "%4d-%2d-%2d.csv", &d[0], &d[1], &d[2]) == 3)
+      days.push_back(d);
+  }
+  std::sort(days.rbegin(), days.rend());
+  std::optional<LocalDateTime> latest;
+  constexpr std::size_t kDaysLooked = 7;
+  for (std::size_t i = 0; i < days.size() && i < kDaysLooked; ++i) {
+    // The last start or stop of the day decides; a day with neither leaves
+    // it to the day before.
+    std::optional<bool> running;
+    read_day_each(days[i][0], days[i][1], days[i][2], [&](const JournalEntry& e) {
+      if (i == 0) latest = e.time;
+      if (e.kind == "system start") running = true;
+      if (e.kind == "system stop") running = false;
+    });
+    if (running) return *running ? latest : std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace fluvert

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct JournalEntry {
 
 inline constexpr const char* kJournalFailure = "Журнал не записывается: ";
 
+// What News and the journal say at a start after a run that never came to
+// its stop: "Прошлый запуск не закончился остановкой (последняя запись
+// 01.05.2024 11:42:07): колонна не запущена снова, выходы выключены".
+std::string unfinished_run_text(const LocalDateTime& last_seen);
+
 class Journal : public EventSink {
  public:
   using Clock = std::function<LocalDateTime()>;
@@ -58,6 +64,13 @@ class Journal : public EventSink {
   // held whole. False when the day has no file.
   bool read_day_each(int year, int month, int day,
                      const std::function<void(const JournalEntry&)>& each) const;
+
+  // When the journal's last run never came to a stop (a power cut, a crash,
+  // the PC switched off while the column ran): the time of the latest line
+  // written. Nothing when the last run ended with a stop or none is found
+  // in the newest week of day files. Called before this start journals
+  // anything.
+  std::optional<LocalDateTime> unfinished_run() const;
 
  private:
   void append(const LocalDateTime& now, const std::string& kind, const std::string& text);

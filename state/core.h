@@ -14,6 +14,7 @@
 #include "state/numbers.h"
 #include "state/plugins.h"
 #include "state/port_writer.h"
+#include "state/run_tally.h"
 #include "state/seams.h"
 
 namespace fluvert {
@@ -115,6 +116,10 @@ class Core {
   // outlive the take-off block, which writes News after it: the tick puts
   // them behind News once the block is done.
   std::vector<std::string> held_news;
+  // The run's tally, and the summary of the run that ended last (empty
+  // while a run goes on and before the first stop).
+  RunTally tally;
+  std::string run_summary;
   // Observers and outputs whose failure has been reported and not yet mended.
   std::vector<const void*> failed_plugins;
 };

@@ -66,6 +66,7 @@ void run_event(Core& c, const std::function<void()>& handler) {
 
 void publish_status(Core& c) {
   drain_messages(c);
+  tally_run(c);
   if (c.s.time_log2 != c.seen_log_time) {
     c.seen_log_time = c.s.time_log2;
     c.log_time_moved_ms = c.now_ms();

@@ -164,6 +164,7 @@ Status make_status(const Core& c) {
     st.stopped_at_ms = c.stopped_at_ms;
   }
   st.run_started_ms = c.run_started_ms;
+  st.run_summary = c.run_summary;
   if (c.run_started_ms >= 0) {
     const long long end =
         st.running || c.stopped_at_ms < c.run_started_ms ? st.now_ms : c.stopped_at_ms;

@@ -64,6 +64,8 @@ struct Status {
   long long stopped_at_ms = -1;   // when the latest stop came, -1 for none
   long long run_started_ms = -1;  // when "Старт системы" was pressed last, -1 for never
   long long run_elapsed_ms = 0;   // since that start, up to the stop when stopped
+  // "Итог прогона: ..." of the run that ended last; empty while one runs.
+  std::string run_summary;
 
   TakeoffMode mode = TakeoffMode::Liquid;
   ControlTarget target = ControlTarget::Both;

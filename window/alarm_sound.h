@@ -14,6 +14,8 @@ class AlarmSound {
   virtual void stop_alarm() = 0;
   // One short tone.
   virtual void tone() = 0;
+  // The chime of a run that ended well, once.
+  virtual void chime() { tone(); }
 };
 
 // Plays nothing: for a window built without a sound of its own.

@@ -1,8 +1,11 @@
 #include "window/annunciator.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "port/start_stop.h"
+#include "supervision/safety.h"
+#include "supervision/watchdog.h"
 
 namespace fluvert::window {
 
@@ -10,6 +13,27 @@ namespace {
 
 const char* const kStopped = "СИСТЕМА ОСТАНОВЛЕНА: ";
 const char* const kClickToSilence = " (щелчок в окне выключает сигнал)";
+const char* const kEnded = "ПРОГОН ОКОНЧЕН: ";
+const char* const kCheck = "Проверьте: ";
+
+// What the operator looks at first after a stop for this reason.
+std::string what_to_check(const std::string& reason) {
+  struct Hint {
+    const char* reason;
+    const char* check;
+  };
+  static const Hint hints[] = {
+      {kCoolerOverheatReason, "воду охлаждения холодильника и клапан змеевика"},
+      {kOverheatReason, "воду дефлегматора и мощность нагрева"},
+      {kEmergencyReason, "названный датчик и уровень в кубе"},
+      {kLoggerStaleReason, "логгер температур и путь его лога (меню File)"},
+      {"Датчик ", "этот датчик и его провод"},
+      {kStoppedRemotely, "кто остановил с телефона или по MQTT"},
+  };
+  for (const Hint& h : hints)
+    if (reason.starts_with(h.reason)) return std::string(kCheck) + h.check;
+  return {};
+}
 
 std::string one_line(std::string text) {
   std::string out;
@@ -20,19 +44,53 @@ std::string one_line(std::string text) {
   return out;
 }
 
+std::string clock_text(long long ms) {
+  const long long s = ms / 1000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
 }  // namespace
 
+std::string status_line_text(const Status& st) {
+  std::string line;
+  if (st.running) {
+    line = "Работает";
+    if (st.run_started_ms >= 0) line += ", прогон " + clock_text(st.run_elapsed_ms);
+  } else {
+    line = "Остановлена";
+    if (!st.stop_reason.empty()) line += ": " + one_line(st.stop_reason);
+    if (st.run_started_ms >= 0 && st.stopped_at_ms >= 0)
+      line += ", прогон " + clock_text(st.run_elapsed_ms);
+  }
+  if (st.reading_age_ms >= 0) {
+    // Whole seconds: the age of a sound log stays below the tick period.
+    line += ", показание " + std::to_string(st.reading_age_ms / 1000) + " с назад";
+    if (st.reading_age_ms > 2000LL * st.tick_period_s) line += " (устарело)";
+  }
+  return line;
+}
+
 void Annunciator::status_changed(const Status& st) {
+  status_line_ = status_line_text(st);
   // A stop is new when the system was running before, or when another stop
   // came while it stood (the remote stop of a front end).
   const bool new_stop =
       !st.running && st.stopped_at_ms >= 0 && (was_running_ || st.stopped_at_ms != seen_stop_ms_);
+  if (st.running && !was_running_) end_line_.clear();
   was_running_ = st.running;
   if (new_stop) {
     seen_stop_ms_ = st.stopped_at_ms;
-    if (st.stop_reason != kStoppedByUser) {
+    if (st.stop_reason == kTankLimitReason) {
+      end_line_ = kEnded + st.stop_reason;
+      if (!st.run_summary.empty()) end_line_ += '\n' + st.run_summary;
+      sound_.chime();
+    } else if (st.stop_reason != kStoppedByUser) {
       alarm_on_ = true;
       alarm_line_ = kStopped + one_line(st.stop_reason) + kClickToSilence;
+      const std::string check = what_to_check(st.stop_reason);
+      if (!check.empty()) alarm_line_ += '\n' + check;
       sound_.start_alarm();
     }
   }
@@ -59,7 +117,10 @@ void Annunciator::acknowledge() {
 
 void Annunciator::compose() {
   text_.clear();
-  if (alarm_on_) text_ = alarm_line_;
+  if (alarm_on_)
+    text_ = alarm_line_;
+  else
+    text_ = end_line_;
   for (const std::string& line : countdowns_) {
     if (!text_.empty()) text_ += '\n';
     text_ += line;

@@ -3,6 +3,8 @@
 // are left) for the window's strip, plays one short tone when a countdown
 // starts, and sounds the alarm when the system stops for any reason but the
 // operator's own stop button, until the operator acknowledges it with a click.
+// The tank limit is the normal end of a run, not a fault: it gets a chime,
+// once, and the run's summary instead of the alarm.
 #pragma once
 
 #include <string>
@@ -24,9 +26,14 @@ class Annunciator : public StatusObserver {
   void acknowledge();
   bool alarm_on() const { return alarm_on_; }
   bool counting() const { return !countdowns_.empty(); }
-  // The strip's lines, LF between them: the stop while its alarm sounds,
-  // then every running countdown. Empty when there is nothing to show.
+  // The strip's lines, LF between them: the stop while its alarm sounds (and
+  // what to check), or the normal end with its summary, then every running
+  // countdown. Empty when there is nothing to show.
   const std::string& text() const { return text_; }
+  // The status line, always shown: running or stopped, the run's time since
+  // "Старт системы" and the age of the last reading, or the stop and what
+  // to check.
+  const std::string& status_line() const { return status_line_; }
 
  private:
   void compose();
@@ -36,9 +43,14 @@ class Annunciator : public StatusObserver {
   long long seen_stop_ms_ = -1;
   bool alarm_on_ = false;
   std::string alarm_line_;
+  std::string end_line_;                 // the normal end and its summary, until the next start
   std::vector<std::string> ids_;         // of the countdowns of the last snapshot
   std::vector<std::string> countdowns_;  // their lines
   std::string text_;
+  std::string status_line_;
 };
+
+// The status line of a snapshot, as status_line() shows it.
+std::string status_line_text(const Status& st);
 
 }  // namespace fluvert::window

@@ -7,8 +7,10 @@
 #include <QStaticText>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "window/chart_texts.h"
+#include "window/qt_operator.h"
 
 namespace fluvert::window {
 
@@ -53,7 +55,16 @@ long long floor_div(long long a, long long b) {
 
 long long range_ms(ChartRange r) { return r == ChartRange::TenMinutes ? 10 * kMinuteMs : kHourMs; }
 
-QString number_text(double v, double step) { return QString::number(v, 'f', step < 1 ? 1 : 0); }
+// A number in the operator's form, with the decimal separator of the
+// locale as the thresholds in the main window show it.
+QString local_number(double v, int decimals) {
+  QString text = QString::number(v, 'f', decimals);
+  static const char point = qt_number_format().decimal;
+  if (point != '.') text.replace(QLatin1Char('.'), QLatin1Char(point));
+  return text;
+}
+
+QString number_text(double v, double step) { return local_number(v, step < 1 ? 1 : 0); }
 
 // A one-pixel frame just outside r, as four filled lines: the raster
 // engine strokes an outline far slower than it fills.
@@ -71,9 +82,10 @@ QString strip_title(int row, const ChartSample* latest) {
   if (!latest) return name;
   const auto& s = *latest;
   if (has(s.t[static_cast<std::size_t>(row - 1)]))
-    name += " " + QString::number(s.t[static_cast<std::size_t>(row - 1)], 'f', 2);
+    name += " " + local_number(s.t[static_cast<std::size_t>(row - 1)], 2);
   const auto threshold = [&](const char* word, float v) {
-    if (has(v)) name += QString::fromUtf8(", %1 %2").arg(QString::fromUtf8(word)).arg(v, 0, 'f', 1);
+    if (has(v))
+      name += QString::fromUtf8(", %1 %2").arg(QString::fromUtf8(word), local_number(v, 1));
   };
   if (row < 4) {
     threshold(t::kThreshold, s.v[static_cast<std::size_t>(row - 1)]);
@@ -386,6 +398,9 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
   const QRect pr = picture_rect();
   const QFontMetrics fm = p.fontMetrics();
   const ChartSample* latest = history_ && !history_->empty() ? &history_->back() : nullptr;
+  // The scale's figures of neighbouring strips meet at their common edge:
+  // a figure that would cover one already drawn is left out.
+  std::vector<QRect> figures;
   for (const Strip& s : strips_) {
     const QRect r(pr.left(), pr.top() + s.top, pr.width(), s.height);
     frame(p, r);
@@ -394,8 +409,12 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
     for (double v = std::ceil(s.scale.low / step) * step; scale_labels && v <= s.scale.high;
          v += step) {
       const int y = pr.top() + y_of(s, v);
-      p.drawText(QRect(0, y - fm.height() / 2, kLeftPx - 4, fm.height()),
-                 Qt::AlignRight | Qt::AlignVCenter, number_text(v, step));
+      const QRect box(0, y - fm.height() / 2, kLeftPx - 4, fm.height());
+      if (std::any_of(figures.begin(), figures.end(),
+                      [&](const QRect& f) { return f.intersects(box); }))
+        continue;
+      figures.push_back(box);
+      p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, number_text(v, step));
     }
     // The names of the rows in the strip, in their colours, with the
     // latest reading.

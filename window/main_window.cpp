@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QVBoxLayout>
 #include <exception>
 
 #include "settings/parameters_panel.h"
@@ -117,7 +118,8 @@ void MainWindow::show_window() {
   // The designed sizes are those of the whole window; the title bar and the
   // borders, once the window system has added them, come off the inside.
   const QSize decoration = frameGeometry().size() - geometry().size();
-  // The strip lies below the panels and makes the window taller while it shows.
+  // The status line and the strip lie below the panels and make the window
+  // taller by their height.
   const int strip = statusBar()->isVisibleTo(this) ? statusBar()->height() : 0;
   const QSize size = (twips_size(s.width_twips, s.height_twips) - decoration + QSize(0, strip))
                          .expandedTo(QSize(1, 1));
@@ -138,12 +140,23 @@ void MainWindow::build_strip() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("countdowns");
   bar->setSizeGripEnabled(false);
-  strip_text_ = new QLabel(bar);
+  // The status line always, the countdowns and the stop beneath it while
+  // there are any.
+  auto* lines = new QWidget(bar);
+  auto* layout = new QVBoxLayout(lines);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  status_line_ = new QLabel(lines);
+  status_line_->setObjectName("status_line");
+  status_line_->setWordWrap(true);
+  layout->addWidget(status_line_);
+  strip_text_ = new QLabel(lines);
   strip_text_->setObjectName("countdown_text");
   strip_text_->setWordWrap(true);
   strip_text_->setAutoFillBackground(true);
-  bar->addWidget(strip_text_, 1);
-  bar->hide();
+  strip_text_->hide();
+  layout->addWidget(strip_text_);
+  bar->addWidget(lines, 1);
 }
 
 void MainWindow::show_strip() {
@@ -158,14 +171,24 @@ void MainWindow::show_strip() {
   }
   // The strip's lines are laid out again for a view of another width.
   const int width = twips_size(c_.s.width_twips, c_.s.height_twips).width();
-  if (text == shown_strip_ && width == shown_strip_width_) return;
+  const std::string& line = annunciator_.status_line();
+  if (text == shown_strip_ && line == shown_status_line_ && width == shown_strip_width_) return;
+  QStatusBar* bar = statusBar();
+  const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
+  if (line != shown_status_line_ || width != shown_strip_width_) {
+    status_line_->setText(qs(line));
+    shown_status_line_ = line;
+  }
+  const bool relaid = text != shown_strip_ || width != shown_strip_width_;
   shown_strip_ = text;
   shown_strip_width_ = width;
-  QStatusBar* bar = statusBar();
+  const int line_height = status_line_->heightForWidth(width - 8);
   if (text.empty()) {
-    bar->hide();
+    strip_text_->hide();
+    if (bar->height() != line_height + margins) bar->setFixedHeight(line_height + margins);
     return;
   }
+  if (!relaid && strip_text_->isVisible()) return;
   strip_text_->setText(qs(text));
   // Red while the alarm sounds, amber while a stop is counted down.
   QPalette p = strip_text_->palette();
@@ -173,9 +196,8 @@ void MainWindow::show_strip() {
              annunciator_.alarm_on() ? QColor(255, 150, 150) : QColor(255, 215, 110));
   p.setColor(QPalette::WindowText, Qt::black);
   strip_text_->setPalette(p);
-  const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
-  bar->setFixedHeight(strip_text_->heightForWidth(width - 8) + margins);
-  bar->show();
+  bar->setFixedHeight(line_height + 2 + strip_text_->heightForWidth(width - 8) + margins);
+  strip_text_->show();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -75,7 +75,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<AlarmSound> silent_;
   Annunciator annunciator_;
   QLabel* strip_text_ = nullptr;
+  QLabel* status_line_ = nullptr;
   std::string shown_strip_;
+  std::string shown_status_line_;
   int shown_strip_width_ = 0;
   bool listening_for_clicks_ = false;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "control/tick.h"
 #include "tests/support/fakes.h"
@@ -171,6 +173,47 @@ TEST(Journal, UnwritableFolderIsReportedOnceAndTheTickGoesOn) {
   fs::remove(blocker);
   j.rig.c().note("system start", "Старт");
   EXPECT_EQ(j.journal.read_day(2024, 5, 1).size(), 1u);
+}
+
+// A run that never came to its stop line (a power cut while the column ran)
+// is found at the next start, with the time of the last line written.
+TEST(Journal, ARunWithoutAStopLineIsFoundWithItsLastTime) {
+  struct Line {
+    LocalDateTime at;
+    const char* kind;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::optional<LocalDateTime> expected;
+  } cases[] = {
+      {"no journal", {}, std::nullopt},
+      {"stopped",
+       {{{2024, 5, 1, 9, 0, 0}, "system start"}, {{2024, 5, 1, 15, 0, 0}, "system stop"}},
+       std::nullopt},
+      {"power cut",
+       {{{2024, 5, 1, 9, 0, 0}, "system start"}, {{2024, 5, 1, 11, 42, 7}, "valve open"}},
+       LocalDateTime{2024, 5, 1, 11, 42, 7}},
+      {"over midnight, stopped the next day",
+       {{{2024, 5, 1, 23, 0, 0}, "system start"}, {{2024, 5, 2, 1, 0, 0}, "system stop"}},
+       std::nullopt},
+      {"over midnight, cut the next day",
+       {{{2024, 5, 1, 23, 0, 0}, "system start"}, {{2024, 5, 2, 0, 30, 0}, "valve close"}},
+       LocalDateTime{2024, 5, 2, 0, 30, 0}},
+      {"started again after a stop",
+       {{{2024, 5, 1, 9, 0, 0}, "system stop"},
+        {{2024, 5, 1, 9, 5, 0}, "system start"},
+        {{2024, 5, 1, 9, 6, 0}, "load report"}},
+       LocalDateTime{2024, 5, 1, 9, 6, 0}},
+  };
+  for (const Case& k : cases) {
+    JournalRig j;
+    for (const Line& l : k.lines) {
+      j.now = l.at;
+      j.rig.c().note(l.kind, "x");
+    }
+    EXPECT_EQ(j.journal.unfinished_run(), k.expected) << k.name;
+  }
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ struct Session {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
   }
-  bool strip_shown() { return get<QStatusBar>("countdowns")->isVisible(); }
+  bool strip_shown() { return get<QLabel>("countdown_text")->isVisible(); }
+  std::string status_line() { return get<QLabel>("status_line")->text().toStdString(); }
   std::string strip() { return get<QLabel>("countdown_text")->text().toStdString(); }
   // Every control tick followed by the display, as the program's timers do.
   void through_window(const std::function<void()>& after = {}) {
@@ -95,12 +96,16 @@ TEST_P(StopAlarm, SoundsUntilAClick) {
   Session w;
   w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
   const QSize running = w.win->size();
+  const int running_bar = w.get<QStatusBar>("countdowns")->height();
   w.win->act([&w, &k] { k.stop(w.rig.c()); });
   EXPECT_EQ(w.sound.calls, k.alarm ? "A" : "");
   EXPECT_EQ(w.strip_shown(), k.alarm);
   if (!k.alarm) return;
   EXPECT_EQ(w.strip().rfind("СИСТЕМА ОСТАНОВЛЕНА: " + w.rig.s().stop_reason, 0), 0u) << w.strip();
-  EXPECT_EQ(w.win->size().height(), running.height() + w.get<QStatusBar>("countdowns")->height());
+  // The window is taller by what the strip adds below the status line.
+  const auto bar = [&w] { return w.get<QStatusBar>("countdowns")->height(); };
+  EXPECT_GT(bar(), running_bar);
+  EXPECT_EQ(w.win->size().height() - bar(), running.height() - running_bar);
   // Later events do not sound it again; a click silences it and the strip goes.
   w.win->act([] {});
   w.click_somewhere(w.get<QWidget>("F_4"));
@@ -121,6 +126,68 @@ INSTANTIATE_TEST_SUITE_P(Window, StopAlarm,
                                                     },
                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The status line under the panels: running or stopped, the run's time and
+// the age of the last reading, marked when it is older than two ticks.
+TEST(WindowSafety, TheStatusLineSaysWhatTheColumnIsDoing) {
+  const auto status = [](bool running, long long run_ms, long long age_ms, const char* reason) {
+    Status st;
+    st.running = running;
+    st.run_started_ms = run_ms >= 0 ? 1000 : -1;
+    st.stopped_at_ms = running || run_ms < 0 ? -1 : 1000 + run_ms;
+    st.run_elapsed_ms = std::max(0LL, run_ms);
+    st.reading_age_ms = age_ms;
+    st.tick_period_s = 2;
+    st.stop_reason = reason;
+    return st;
+  };
+  struct Case {
+    Status st;
+    const char* line;
+  } cases[] = {
+      {status(false, -1, -1, ""), "Остановлена"},
+      {status(true, 3'723'000, 1500, ""), "Работает, прогон 1:02:03, показание 1 с назад"},
+      {status(true, 60'000, 4001, ""), "Работает, прогон 0:01:00, показание 4 с назад (устарело)"},
+      {status(false, 7'200'000, 900, "Аварийный перегрев\r\nБак"),
+       "Остановлена: Аварийный перегрев Бак, прогон 2:00:00, показание 0 с назад"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(window::status_line_text(k.st), k.line);
+
+  Session w;
+  EXPECT_EQ(w.status_line(), "Остановлена");
+  w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
+  EXPECT_EQ(w.status_line().rfind("Работает, прогон 0:00:00", 0), 0u) << w.status_line();
+}
+
+// The tank limit ends a good run: a chime once, no alarm, and the strip
+// keeps the end and the run's summary until the next start; a fault stop
+// says what to check.
+TEST(WindowSafety, TheNormalEndChimesAndShowsTheSummaryAFaultSaysWhatToCheck) {
+  Session w;
+  w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
+  w.rig.clock.advance(3'600'000);
+  w.win->act([&w] {
+    w.rig.s().stop_reason = "Достигнут предел температуры бака";
+    system_stop(w.rig.c());
+  });
+  EXPECT_EQ(w.sound.calls, "T");
+  ASSERT_TRUE(w.strip_shown());
+  EXPECT_EQ(w.strip().rfind(
+                "ПРОГОН ОКОНЧЕН: Достигнут предел температуры бака\nИтог прогона: 1 ч 00 мин", 0),
+            0u)
+      << w.strip();
+  w.click_somewhere(w.get<QWidget>("F_4"));
+  EXPECT_TRUE(w.strip_shown()) << "the end needs no acknowledging";
+  w.win->act([&w] { Start_sys_button_click(w.rig.c()); });
+  EXPECT_FALSE(w.strip_shown());
+  w.win->act([&w] {
+    w.rig.s().stop_reason = "Перегрев холодильника";
+    system_stop(w.rig.c());
+  });
+  EXPECT_EQ(w.sound.calls, "TA");
+  EXPECT_NE(w.strip().find("\nПроверьте: воду охлаждения холодильника"), std::string::npos)
+      << w.strip();
+}
 
 // The simulated column loses its cooling water: from the first tick the
 // cooler stands above its stop limit, the strip counts the ticks down on

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QWheelEvent>
 #include <clocale>
 #include <cstdlib>
@@ -124,7 +125,10 @@ TEST_P(Views, OpenAndApply) {
   const ViewCase& v = GetParam();
   Session w;
   w.trigger(v.open);
-  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(v.width, v.height));
+  // The view's designed size, and the status line below it.
+  const QSize status_line(0, w.win->statusBar()->height());
+  EXPECT_GT(status_line.height(), 0);
+  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(v.width, v.height) + status_line);
   EXPECT_TRUE(w.frame_shown(v.frame));
   EXPECT_EQ(w.get<QWidget>(v.frame)->pos(), QPoint(0, 0));
   EXPECT_FALSE(w.frame_shown("F_4"));
@@ -132,7 +136,7 @@ TEST_P(Views, OpenAndApply) {
     EXPECT_EQ(w.menu_enabled(menu), !v.menus_greyed);
 
   w.click(v.apply);
-  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(4185, 5205));
+  EXPECT_EQ(w.win->frameGeometry().size(), twips_size(4185, 5205) + status_line);
   EXPECT_TRUE(w.frame_shown("F_4"));
   for (const char* frame : {"F_1", "F_2", "F_5"}) EXPECT_FALSE(w.frame_shown(frame));
   for (const char* menu : {"file", "Tune", "Work"}) EXPECT_TRUE(w.menu_enabled(menu));
@@ -603,6 +607,8 @@ TEST(Window, Screenshot) {
   w.trigger("kul_4");
   w.trigger("ss_1");
   w.trigger("puls_2");
+  // The take-off mode's menu item: liquid (the default), par or SHIM.
+  if (const char* mode = std::getenv("FLUVERT_SCREENSHOT_MODE")) w.trigger(mode);
   auto& s = w.rig.s();
   w.click("Start_sys_button");
   w.rig.clock.advance(s.Timer1.interval());
