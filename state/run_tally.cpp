@@ -20,9 +20,11 @@ std::string run_summary_text(const RunTally& t, long long run_ms) {
     text += "; остановки:";
     bool first = true;
     for (const auto& [reason, n] : t.stops) {
-      std::string one_line = reason;
-      for (char& ch : one_line)
-        if (ch == '\r' || ch == '\n') ch = ' ';
+      std::string one_line;
+      for (char ch : reason) {
+        if (ch == '\r') continue;
+        one_line += ch == '\n' ? ' ' : ch;
+      }
       text += (first ? " " : ", ") + one_line + " " + std::to_string(n);
       first = false;
     }

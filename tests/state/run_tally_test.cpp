@@ -19,6 +19,9 @@ TEST(RunTally, TheValveTimeOpenItsOpeningsAndTheStopsGoIntoTheSummary) {
   testing::RecordingEvents events;
   c.events = &events;
   run_event(c, [&] { Start_sys_button_click(c); });
+  // The ticks are not the point here (without a log the watchdog would
+  // stop the run): the system runs, its timer is taken off the clock.
+  rig.clock.stop(c.s.Timer1);
   // 90 minutes: open 20, closed 10, three times.
   for (int i = 0; i < 3; ++i) {
     run_event(c, [&] { vkl(c); });
@@ -38,6 +41,7 @@ TEST(RunTally, TheValveTimeOpenItsOpeningsAndTheStopsGoIntoTheSummary) {
   EXPECT_EQ(events.events.back(), (testing::RecordingEvents::Event{"run summary", want}));
   // The next start begins a new tally and clears the summary.
   run_event(c, [&] { Start_sys_button_click(c); });
+  rig.clock.stop(c.s.Timer1);
   EXPECT_EQ(make_status(c).run_summary, "");
   rig.clock.advance(60'000);
   run_event(c, [&] { Stop_sys_button_click(c); });
