@@ -260,18 +260,41 @@ void ChartWindow::showEvent(QShowEvent* e) {
   if (!day_) plot_->catch_up();
 }
 
-void ChartWindow::place_beside(const QWidget& main) {
-  const QRect g = main.frameGeometry();
-  const int w = frameGeometry().width();
-  int x = g.right() + 1 + kGapPx;
-  int y = g.top();
-  if (const QScreen* screen = main.screen()) {
-    const QRect room = screen->availableGeometry();
-    if (x + w > room.right()) x = g.left() - kGapPx - w;
-    x = std::clamp(x, room.left(), std::max(room.left(), room.right() - w));
-    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() - frameGeometry().height()));
+QRect place_beside_rect(const QRect& main, const QSize& chart, int min_width, const QRect& room) {
+  const int right_room = room.right() - main.right() - kGapPx;
+  const int left_room = main.left() - room.left() - kGapPx;
+  QRect r(QPoint(0, main.top()), chart);
+  if (chart.width() <= right_room) {
+    r.moveLeft(main.right() + 1 + kGapPx);
+  } else if (chart.width() <= left_room) {
+    r.moveRight(main.left() - 1 - kGapPx);
+  } else if (std::max(right_room, left_room) >= min_width) {
+    // Narrower, on the side with more room: the main window stays on top
+    // and would cover the chart's newest minutes.
+    r.setWidth(std::max(right_room, left_room));
+    if (right_room >= left_room)
+      r.moveLeft(main.right() + 1 + kGapPx);
+    else
+      r.moveRight(main.left() - 1 - kGapPx);
+  } else {
+    // No room on either side: below the main window, as wide as the screen.
+    r = QRect(room.left(), main.bottom() + 1 + kGapPx, std::min(chart.width(), room.width()),
+              chart.height());
   }
-  move(x, y);
+  r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
+  return r;
+}
+
+void ChartWindow::place_beside(const QWidget& main) {
+  const QScreen* screen = main.screen();
+  if (!screen) return;
+  // The frame's own decoration is added to the size the chart was given.
+  const QSize decoration = frameGeometry().size() - geometry().size();
+  const QRect r = place_beside_rect(main.frameGeometry(), size() + decoration,
+                                    minimumSizeHint().width() + decoration.width(),
+                                    screen->availableGeometry());
+  if (r.width() != frameGeometry().width()) resize(r.width() - decoration.width(), height());
+  move(r.topLeft());
 }
 
 ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Core& c) {

@@ -94,4 +94,9 @@ class ChartWindow : public QWidget {
 // `main_window` and reads the day's journal the first time.
 ChartWindow* install_chart_menu_item(QMenu* file_menu, QWidget* main_window, Core& c);
 
+// Where the chart's frame goes beside the main window's frame on a screen
+// of room: to its right, else to its left, else narrower (not below
+// min_width) on the side with more room, else below it.
+QRect place_beside_rect(const QRect& main, const QSize& chart, int min_width, const QRect& room);
+
 }  // namespace fluvert::window

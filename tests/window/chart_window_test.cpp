@@ -419,5 +419,28 @@ TEST(ChartWindow, TheFileMenuItemOpensItBesideTheMainWindowOnce) {
   EXPECT_EQ(rig.c().events, &journal);
 }
 
+// The chart opens beside the main window, never under it: the main window
+// stays on top and would cover the chart's newest minutes.
+TEST(ChartWindow, OpensBesideTheMainWindowNeverUnderIt) {
+  const QRect room(0, 0, 1920, 1040);
+  struct Case {
+    const char* name;
+    QRect main;
+    QSize chart;
+    QRect expected;
+  } cases[] = {
+      {"to the right", {100, 100, 300, 400}, {900, 600}, {408, 100, 900, 600}},
+      {"to the left", {1500, 100, 300, 400}, {900, 600}, {592, 100, 900, 600}},
+      {"narrower on the wider side", {700, 100, 300, 400}, {1000, 600}, {1008, 100, 912, 600}},
+      {"below when no side has room", {200, 50, 1500, 300}, {900, 600}, {0, 358, 900, 600}},
+      {"kept on the screen", {100, 900, 300, 100}, {900, 600}, {408, 440, 900, 600}},
+  };
+  for (const Case& k : cases) {
+    const QRect r = window::place_beside_rect(k.main, k.chart, 400, room);
+    EXPECT_EQ(r, k.expected) << k.name;
+    EXPECT_FALSE(r.intersects(k.main)) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace fluvert
