@@ -112,12 +112,12 @@ struct ValueOption {
   const char* prefix;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--log", "log", nullptr},         {"--journal", "journal", nullptr},
-    {"--period", "period", nullptr},   {"--timeout", "timeout", nullptr},
-    {"--w1", "w1", nullptr},           {"--owserver", "owserver", nullptr},
-    {"--mqtt", "mqtt", nullptr},       {"--max-age", "max_age", nullptr},
-    {"--column", nullptr, "column"},   {"--name", nullptr, "name"},
-    {"--offset", nullptr, "offset"},   {"--config", nullptr, nullptr},
+    {"--log", "log", nullptr},       {"--journal", "journal", nullptr},
+    {"--period", "period", nullptr}, {"--timeout", "timeout", nullptr},
+    {"--w1", "w1", nullptr},         {"--owserver", "owserver", nullptr},
+    {"--mqtt", "mqtt", nullptr},     {"--max-age", "max_age", nullptr},
+    {"--column", nullptr, "column"}, {"--name", nullptr, "name"},
+    {"--offset", nullptr, "offset"}, {"--config", nullptr, nullptr},
 };
 
 }  // namespace
@@ -197,9 +197,12 @@ Config load_config(const std::vector<std::string>& args) {
   Config c;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i], value;
-    if (a == "--list") c.list = true;
-    else if (a == "--help" || a == "-h") c.help = true;
-    else if (a == "--version") c.version = true;
+    if (a == "--list")
+      c.list = true;
+    else if (a == "--help" || a == "-h")
+      c.help = true;
+    else if (a == "--version")
+      c.version = true;
     else {
       const auto eq = a.find('=');
       const std::string name = a.substr(0, eq);
@@ -212,8 +215,10 @@ Config load_config(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) fail(a, "needs a value");
         value = args[++i];
       }
-      if (name == "--config") config_file = value;
-      else given.emplace_back(name, value);
+      if (name == "--config")
+        config_file = value;
+      else
+        given.emplace_back(name, value);
     }
   }
   if (c.help || c.version) return c;

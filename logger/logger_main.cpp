@@ -86,8 +86,8 @@ int take_lock(const std::string& log, std::string& why) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     char pid[32] = {};
     const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-    why = "another fluvert-logger (PID " + std::string(pid, n > 0 ? static_cast<std::size_t>(n) : 0) +
-          ") writes " + log;
+    why = "another fluvert-logger (PID " +
+          std::string(pid, n > 0 ? static_cast<std::size_t>(n) : 0) + ") writes " + log;
     ::close(fd);
     return -1;
   }
@@ -119,10 +119,17 @@ Runner::Sources make_sources(const Config& c) {
   Runner::Sources out;
   for (std::size_t i = 0; i < kLogColumns; ++i) {
     switch (c.columns[i].source) {
-      case SourceKind::W1: out[i] = w1; break;
-      case SourceKind::Owserver: out[i] = ow; break;
-      case SourceKind::Mqtt: out[i] = mqtt; break;
-      case SourceKind::None: break;
+      case SourceKind::W1:
+        out[i] = w1;
+        break;
+      case SourceKind::Owserver:
+        out[i] = ow;
+        break;
+      case SourceKind::Mqtt:
+        out[i] = mqtt;
+        break;
+      case SourceKind::None:
+        break;
     }
   }
   return out;
@@ -132,8 +139,10 @@ void print_found(const std::string& source, const std::vector<Source::Found>& fo
   if (found.empty()) std::cout << source << ": no sensors\n";
   for (const auto& f : found) {
     std::cout << source << ":" << f.sensor << "  ";
-    if (f.reading.ok()) std::cout << log_column_text(*f.reading.celsius) << " °C\n";
-    else std::cout << "fault: " << f.reading.fault << "\n";
+    if (f.reading.ok())
+      std::cout << log_column_text(*f.reading.celsius) << " °C\n";
+    else
+      std::cout << "fault: " << f.reading.fault << "\n";
   }
 }
 

@@ -31,18 +31,23 @@ bool is_tasmota_sensor_topic(const std::string& topic) {
 Reading parse_mqtt_payload(const std::string& payload, const std::string& json_key) {
   if (json_key.empty()) {
     double v = 0;
-    if (!plain_number(payload, v)) return Reading::failed("\"" + payload.substr(0, 40) + "\" is no number");
+    if (!plain_number(payload, v))
+      return Reading::failed("\"" + payload.substr(0, 40) + "\" is no number");
     return checked_celsius(v);
   }
   const auto json = nlohmann::json::parse(payload, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return Reading::failed("the message is no JSON object");
+  if (json.is_discarded() || !json.is_object())
+    return Reading::failed("the message is no JSON object");
   const auto sensor = json.find(json_key);
-  if (sensor == json.end() || !sensor->is_object()) return Reading::failed("no " + json_key + " in the message");
+  if (sensor == json.end() || !sensor->is_object())
+    return Reading::failed("no " + json_key + " in the message");
   const auto t = sensor->find("Temperature");
-  if (t == sensor->end() || !t->is_number()) return Reading::failed(json_key + " holds no Temperature");
+  if (t == sensor->end() || !t->is_number())
+    return Reading::failed(json_key + " holds no Temperature");
   double c = t->get<double>();
   const auto unit = json.find("TempUnit");
-  if (unit != json.end() && unit->is_string() && unit->get<std::string>() == "F") c = (c - 32) * 5 / 9;
+  if (unit != json.end() && unit->is_string() && unit->get<std::string>() == "F")
+    c = (c - 32) * 5 / 9;
   return checked_celsius(c);
 }
 
@@ -118,7 +123,8 @@ std::vector<Source::Found> MqttSource::list(long long timeout_ms) {
     const auto json = nlohmann::json::parse(payload, nullptr, false);
     if (!json.is_object()) continue;
     for (const auto& [key, value] : json.items())
-      if (key.rfind("DS18B20", 0) == 0) out.push_back({topic + "#" + key, parse_mqtt_payload(payload, key)});
+      if (key.rfind("DS18B20", 0) == 0)
+        out.push_back({topic + "#" + key, parse_mqtt_payload(payload, key)});
   }
   return out;
 }

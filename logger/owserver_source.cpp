@@ -65,10 +65,12 @@ class Connection {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n > 0)
+        sent += static_cast<std::size_t>(n);
       else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         if (!wait(fd_, POLLOUT, deadline_ms)) return false;
-      } else return false;
+      } else
+        return false;
     }
     return true;
   }

@@ -12,7 +12,8 @@ Reading checked_celsius(double c) {
   if (std::fabs(c - 127.94) < 0.01)
     return Reading::failed("127.94 °C: the conversion lost its parasite power");
   if (c == -127.0) return Reading::failed("-127 °C: the sensor did not answer");
-  if (c < -55.0 || c > 125.0) return Reading::failed(log_column_text(c) + " °C is outside -55..125");
+  if (c < -55.0 || c > 125.0)
+    return Reading::failed(log_column_text(c) + " °C is outside -55..125");
   return Reading::value(c);
 }
 

@@ -56,7 +56,8 @@ namespace {
 std::array<std::string, kLogColumns> labels(const Config& c) {
   std::array<std::string, kLogColumns> out;
   for (int i = 0; i < kLogColumns; ++i)
-    out[static_cast<std::size_t>(i)] = column_label(i + 1, c.columns[static_cast<std::size_t>(i)].name);
+    out[static_cast<std::size_t>(i)] =
+        column_label(i + 1, c.columns[static_cast<std::size_t>(i)].name);
   return out;
 }
 
@@ -85,8 +86,10 @@ Runner::~Runner() {
   std::vector<std::thread> idle;
   for (auto& w : shared_->workers) {
     if (!w.thread.joinable()) continue;
-    if (w.busy) w.thread.detach();  // a hung read is not waited for
-    else idle.push_back(std::move(w.thread));
+    if (w.busy)
+      w.thread.detach();  // a hung read is not waited for
+    else
+      idle.push_back(std::move(w.thread));
   }
   lock.unlock();
   for (auto& t : idle) t.join();
@@ -102,8 +105,9 @@ void Runner::period(long long number, long long start_ms, RunClock& clock) {
       w.asked = number;
       w.wake.notify_all();
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::max(0LL, start_ms + timeout_ms - clock.now_ms()));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(std::max(0LL, start_ms + timeout_ms - clock.now_ms()));
     shared_->answered.wait_until(lock, deadline, [&] {
       for (const auto& w : shared_->workers)
         if (w.source && w.answered != number) return false;
@@ -128,7 +132,8 @@ void Runner::period(long long number, long long start_ms, RunClock& clock) {
     for (const auto& m : faults_.update(i, readings[i])) say_(m);
   }
   std::string error;
-  const bool ok = log_.append(make_log_line(log_time_stamp(clock.seconds_of_day()), columns), error);
+  const bool ok =
+      log_.append(make_log_line(log_time_stamp(clock.seconds_of_day()), columns), error);
   for (const auto& m : faults_.log_written(ok, error)) say_(m);
   if (on_line) on_line(number, clock.now_ms());
 }

@@ -26,7 +26,8 @@ Reading read_within(Source& source, const std::string& sensor, const std::string
     shared->cv.notify_all();
   }).detach();
   std::unique_lock lock(shared->mu);
-  if (!shared->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared->done; }))
+  if (!shared->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return shared->done; }))
     return Reading::failed("no answer within " + std::to_string(timeout_ms) + " ms");
   return shared->r;
 }

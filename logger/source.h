@@ -17,7 +17,8 @@ class Source {
   // runs it on a thread of the sensor's own and abandons it at its deadline.
   // `period` counts the lines, so that a bus converts all its sensors once
   // per line rather than once per sensor.
-  virtual Reading read(const std::string& sensor, const std::string& json_key, long long period) = 0;
+  virtual Reading read(const std::string& sensor, const std::string& json_key,
+                       long long period) = 0;
 
   struct Found {
     std::string sensor;  // as a column names it after "SOURCE:"

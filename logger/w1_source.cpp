@@ -92,7 +92,8 @@ Reading parse_w1_slave(const std::string& text) {
     ++count;
     if (byte != "00") all_zero = false;
   }
-  if (count == 9 && all_zero) return Reading::failed("all-zero scratchpad: the sensor did not answer");
+  if (count == 9 && all_zero)
+    return Reading::failed("all-zero scratchpad: the sensor did not answer");
   long long mc = 0;
   if (!millidegrees(data.substr(data.find("t=") + 2), mc))
     return Reading::failed("w1_slave holds no reading");
@@ -152,8 +153,8 @@ std::vector<Source::Found> W1Source::list(long long timeout_ms) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
     const std::string name = entry.path().filename().string();
-    if (is_rom_id(name) && (fs::exists(entry.path() / "w1_slave", ec) ||
-                            fs::exists(entry.path() / "temperature", ec)))
+    if (is_rom_id(name) &&
+        (fs::exists(entry.path() / "w1_slave", ec) || fs::exists(entry.path() / "temperature", ec)))
       roms.push_back(name);
   }
   std::sort(roms.begin(), roms.end());
