@@ -9,7 +9,7 @@ std::vector<std::string> FaultBook::update(std::size_t i, const Reading& r) {
     was.clear();
     return {names_[i] + ": reads again"};
   }
-  if (was == r.fault) return {};
+  if (was == r.fault || (r.unsaid && was.empty())) return {};
   was = r.fault;
   return {names_[i] + ": " + r.fault + "; written as 0"};
 }

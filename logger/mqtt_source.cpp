@@ -12,6 +12,7 @@ namespace fluvert::logger {
 namespace {
 
 constexpr int kKeepaliveS = 30;
+constexpr auto kFirstValuesWait = std::chrono::milliseconds(1000);
 
 bool plain_number(const std::string& text, double& v) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -73,8 +74,13 @@ MqttSource::MqttSource(Endpoint broker, long long max_age_ms,
     static_cast<MqttSource*>(self)->take(*msg);
   });
   // The broker may come later than the logger: the client keeps trying.
+  started_ms_ = now_ms();
   mosquitto_connect_async(m_, broker_.host.c_str(), broker_.port, kKeepaliveS);
   mosquitto_loop_start(m_);
+  // Retained values come as soon as the subscriptions are made: the first
+  // line waits for them a little rather than start with zeros.
+  std::unique_lock lock(mu_);
+  heard_cv_.wait_for(lock, kFirstValuesWait, [this] { return values_.size() >= topics_.size(); });
 }
 
 MqttSource::~MqttSource() {
@@ -92,15 +98,22 @@ void MqttSource::take(const mosquitto_message& m) {
   if (listing_) heard_[topic] = payload;
   for (const auto& [t, key] : topics_)
     if (t == topic) values_[{t, key}] = {parse_mqtt_payload(payload, key), at};
+  heard_cv_.notify_all();
 }
 
 Reading MqttSource::read(const std::string& topic, const std::string& json_key, long long) {
   std::lock_guard lock(mu_);
   const auto it = values_.find({topic, json_key});
-  if (it == values_.end()) return Reading::failed("no message yet on " + topic);
-  const long long age = now_ms() - it->second.at_ms;
-  if (age > max_age_ms_)
-    return Reading::failed("no message on " + topic + " for " + std::to_string(age / 1000) + " s");
+  if (it == values_.end()) {
+    // A device that reports every max_age has not missed a report yet.
+    if (now_ms() - started_ms_ <= max_age_ms_)
+      return Reading::waiting("no message yet on " + topic);
+    return Reading::failed("no message on " + topic + " since the logger started");
+  }
+  // The words stay the same while the value ages, so the fault is said once.
+  if (now_ms() - it->second.at_ms > max_age_ms_)
+    return Reading::failed("stale: no message on " + topic + " for more than " +
+                           std::to_string(max_age_ms_) + " ms");
   return it->second.reading;
 }
 

@@ -5,6 +5,7 @@
 // waits for the network. A value older than max_age has failed.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,7 +50,9 @@ class MqttSource : public Source {
   std::vector<std::pair<std::string, std::string>> topics_;
   std::vector<std::string> subscriptions_;
   mosquitto* m_ = nullptr;
+  long long started_ms_ = 0;
   std::mutex mu_;
+  std::condition_variable heard_cv_;
   std::map<std::pair<std::string, std::string>, Value> values_;
   // Listing: every topic heard with its payload.
   bool listing_ = false;

@@ -10,9 +10,13 @@ namespace fluvert::logger {
 struct Reading {
   std::optional<double> celsius;
   std::string fault;  // why there is no reading; empty with one
+  // A fault not worth saying yet: a sensor that has not had the time to
+  // report once since the logger started.
+  bool unsaid = false;
 
-  static Reading value(double c) { return {c, {}}; }
-  static Reading failed(std::string why) { return {std::nullopt, std::move(why)}; }
+  static Reading value(double c) { return {c, {}, false}; }
+  static Reading failed(std::string why) { return {std::nullopt, std::move(why), false}; }
+  static Reading waiting(std::string why) { return {std::nullopt, std::move(why), true}; }
   bool ok() const { return celsius.has_value(); }
 };
 

@@ -92,6 +92,8 @@ TEST(FaultBook, SaysAFaultOnceWhenItStartsOrChangesAndOnceWhenItEnds) {
     std::vector<std::string> said;
   };
   const Step steps[] = {
+      // A sensor that has not yet had its time to report is not a fault to say.
+      {Reading::waiting("no message yet on t"), {}},
       {Reading::value(20), {}},
       {Reading::failed("CRC failure"), {"column 1 (Top): CRC failure; written as 0"}},
       {Reading::failed("CRC failure"), {}},
