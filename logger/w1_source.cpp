@@ -151,6 +151,9 @@ Reading W1Source::read(const std::string& rom, const std::string&, long long per
 std::vector<Source::Found> W1Source::list(long long timeout_ms) {
   std::vector<std::string> roms;
   std::error_code ec;
+  if (!fs::is_directory(dir_, ec))
+    return {{"(none)", Reading::failed(dir_ + ": no such folder; is the bus set up "
+                                              "(dtoverlay=w1-gpio on a Raspberry Pi)?")}};
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
     const std::string name = entry.path().filename().string();
     if (is_rom_id(name) &&
