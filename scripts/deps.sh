@@ -14,6 +14,8 @@ packages+=(clang)
 packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 # The web page: its server, its JSON and the browser its tests drive.
 packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
+# fluvert-logger's tests and the logger demo: owserver with its fake DS18B20s.
+packages+=(owserver)
 
 missing=()
 for p in "${packages[@]}"; do
