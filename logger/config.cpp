@@ -238,7 +238,9 @@ Config load_config(const std::vector<std::string>& args) {
       c.journal = relative_to(folder, c.journal);
     }
   }
-  for (const auto& [name, value] : given) {
+  for (const auto& option : given) {
+    const std::string& name = option.first;
+    const std::string& value = option.second;
     const auto& o = *std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                                   [&](const ValueOption& v) { return name == v.option; });
     if (o.key) {

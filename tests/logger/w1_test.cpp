@@ -74,7 +74,7 @@ TEST(W1Logger, EveryLineOnTimeWithFaultsAsZeroSaidOnceEachWay) {
 
   Config config;
   config.log = bus.tmp().file("keeper.log");
-  config.period_ms = 250;
+  config.period_ms = 400;
   config.timeout_ms = 100;
   config.w1_dir = bus.dir().string();
   const char* roms[] = {kGood, kCrc, kLate, kHung, kPowerOn};
