@@ -140,9 +140,10 @@ void print_found(const std::string& source, const std::vector<Source::Found>& fo
   for (const auto& f : found) {
     std::cout << source << ":" << f.sensor << "  ";
     if (f.reading.ok())
-      std::cout << log_column_text(*f.reading.celsius) << " °C\n";
+      std::cout << log_column_text(*f.reading.celsius) << " °C";
     else
-      std::cout << "fault: " << f.reading.fault << "\n";
+      std::cout << "fault: " << f.reading.fault;
+    std::cout << (f.note.empty() ? "" : "  (" + f.note + ")") << "\n";
   }
 }
 

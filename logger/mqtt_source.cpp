@@ -130,14 +130,14 @@ std::vector<Source::Found> MqttSource::list(long long timeout_ms) {
   std::vector<Found> out;
   for (const auto& [topic, payload] : heard_) {
     if (!is_tasmota_sensor_topic(topic)) {
-      out.push_back({topic, parse_mqtt_payload(payload, {})});
+      out.push_back({topic, parse_mqtt_payload(payload, {}), {}});
       continue;
     }
     const auto json = nlohmann::json::parse(payload, nullptr, false);
     if (!json.is_object()) continue;
     for (const auto& [key, value] : json.items())
       if (key.rfind("DS18B20", 0) == 0)
-        out.push_back({topic + "#" + key, parse_mqtt_payload(payload, key)});
+        out.push_back({topic + "#" + key, parse_mqtt_payload(payload, key), {}});
   }
   return out;
 }

@@ -195,7 +195,7 @@ Reading OwserverSource::read(const std::string& path, const std::string&, long l
 
 std::vector<Source::Found> OwserverSource::list(long long) {
   std::string dir, why;
-  if (!exchange(owserver::kDirAll, "/", dir, why)) return {{"(none)", Reading::failed(why)}};
+  if (!exchange(owserver::kDirAll, "/", dir, why)) return {{"(none)", Reading::failed(why), {}}};
   std::vector<Found> out;
   std::size_t at = 0;
   while (at < dir.size()) {
@@ -206,7 +206,7 @@ std::vector<Source::Found> OwserverSource::list(long long) {
     // Family 28 (DS18B20), 10 (DS18S20) and 22 (DS1822) measure temperature.
     const std::string family = entry.substr(1, 3);
     if (family != "28." && family != "10." && family != "22.") continue;
-    out.push_back({entry.substr(1), read(entry + "/temperature", {}, 0)});
+    out.push_back({entry.substr(1), read(entry + "/temperature", {}, 0), {}});
   }
   return out;
 }

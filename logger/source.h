@@ -23,6 +23,7 @@ class Source {
   struct Found {
     std::string sensor;  // as a column names it after "SOURCE:"
     Reading reading;
+    std::string note;  // what else the source tells of it (resolution, conversion time)
   };
   // Every sensor the source can see now, read once (for --list).
   virtual std::vector<Found> list(long long timeout_ms) = 0;

@@ -152,8 +152,10 @@ std::vector<Source::Found> W1Source::list(long long timeout_ms) {
   std::vector<std::string> roms;
   std::error_code ec;
   if (!fs::is_directory(dir_, ec))
-    return {{"(none)", Reading::failed(dir_ + ": no such folder; is the bus set up "
-                                              "(dtoverlay=w1-gpio on a Raspberry Pi)?")}};
+    return {{"(none)",
+             Reading::failed(dir_ + ": no such folder; is the bus set up "
+                                    "(dtoverlay=w1-gpio on a Raspberry Pi)?"),
+             {}}};
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
     const std::string name = entry.path().filename().string();
     if (is_rom_id(name) &&
@@ -163,7 +165,17 @@ std::vector<Source::Found> W1Source::list(long long timeout_ms) {
   std::sort(roms.begin(), roms.end());
   sensors_ = roms;  // one conversion for all of them
   std::vector<Found> out;
-  for (const auto& rom : roms) out.push_back({rom, read_within(*this, rom, {}, -2, timeout_ms)});
+  for (const auto& rom : roms) {
+    Found f{rom, read_within(*this, rom, {}, -2, timeout_ms), {}};
+    // Newer kernels tell the resolution and the conversion time they use.
+    std::string bits, ms, why;
+    const fs::path device = fs::path(dir_) / rom;
+    if (read_attribute((device / "resolution").string(), bits, why) && !bits.empty())
+      f.note = bits.substr(0, bits.find('\n')) + " bits";
+    if (read_attribute((device / "conv_time").string(), ms, why) && !ms.empty())
+      f.note += (f.note.empty() ? "" : ", ") + ms.substr(0, ms.find('\n')) + " ms a conversion";
+    out.push_back(std::move(f));
+  }
   return out;
 }
 

@@ -59,6 +59,34 @@ TEST(LoggerProgram, EndsCleanlyOnTermAndInt) {
   }
 }
 
+TEST(LoggerProgram, ListsEverySensorOnTheBusWithItsReadingOrFault) {
+  TempDir dir;
+  const std::string bus = one_sensor_bus(dir);
+  const auto crc = dir.path() / "devices" / "28-000000000002";
+  std::filesystem::create_directories(crc);
+  write_file((crc / "w1_slave").string(),
+             "72 01 4b 46 7f ff 0e 10 57 : crc=aa NO\n72 01 4b 46 7f ff 0e 10 57 t=23125\n");
+  write_file((crc / "resolution").string(), "12\n");
+  write_file((crc / "conv_time").string(), "750\n");
+  std::filesystem::create_directories(dir.path() / "devices" / "w1_bus_master1");
+  std::string out;
+  ASSERT_EQ(run_to_end({FLUVERT_LOGGER, "--list", "--w1", bus, "--owserver", "127.0.0.1:1"},
+                       dir.file("list.out"), out),
+            0);
+  EXPECT_NE(out.find("w1:28-000000000001  21.50 °C\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("w1:28-000000000002  fault: CRC failure  (12 bits, 750 ms a conversion)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("w1_bus_master1"), std::string::npos) << out;
+  EXPECT_NE(out.find("owserver:(none)  fault: owserver 127.0.0.1:1:"), std::string::npos) << out;
+
+  ASSERT_EQ(run_to_end(
+                {FLUVERT_LOGGER, "--list", "--w1", dir.file("no-bus"), "--owserver", "127.0.0.1:1"},
+                dir.file("none.out"), out),
+            0);
+  EXPECT_NE(out.find("no such folder; is the bus set up"), std::string::npos) << out;
+}
+
 TEST(LoggerProgram, RefusesABadOptionWithItsReasonAndWritesNothing) {
   TempDir dir;
   std::string out;
