@@ -25,6 +25,8 @@
 namespace fluvert::logger {
 namespace {
 
+// Without the lock no line is written: two writers could mix their lines.
+constexpr int kExitNoLock = 1;
 constexpr int kExitConfig = 2;
 constexpr int kExitLocked = 3;
 // A journal of faults that start and end stays small; one past this is
@@ -76,7 +78,7 @@ std::string now_text() {
 
 // The lock beside the log holds the PID of the logger that writes it; the
 // system lets it go when that logger ends, however it ends.
-int take_lock(const std::string& log, std::string& why) {
+int take_lock(const std::string& log, std::string& why, bool& held_by_another) {
   const std::string path = log + ".lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -84,6 +86,7 @@ int take_lock(const std::string& log, std::string& why) {
     return -1;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    held_by_another = true;
     char pid[32] = {};
     const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
     why = "another fluvert-logger (PID " +
@@ -183,10 +186,11 @@ int run(const std::vector<std::string>& args, const sigset_t& stop) {
   if (c.list) return list(c);
 
   std::string why;
-  const int lock = take_lock(c.log, why);
+  bool held_by_another = false;
+  const int lock = take_lock(c.log, why, held_by_another);
   if (lock < 0) {
     std::cerr << "fluvert-logger: " << why << "\n";
-    return kExitLocked;
+    return held_by_another ? kExitLocked : kExitNoLock;
   }
   const std::string journal_path = c.journal_path();
   std::error_code ec;

@@ -67,8 +67,13 @@ MqttSource::MqttSource(Endpoint broker, long long max_age_ms,
   mosquitto_reconnect_delay_set(m_, 1, 10, true);
   mosquitto_connect_callback_set(m_, [](mosquitto* m, void* self, int rc) {
     if (rc != 0) return;
-    for (const auto& topic : static_cast<MqttSource*>(self)->subscriptions_)
-      mosquitto_subscribe(m, nullptr, topic.c_str(), 0);
+    auto* source = static_cast<MqttSource*>(self);
+    std::vector<std::string> topics;
+    {
+      std::lock_guard lock(source->mu_);
+      topics = source->subscriptions_;
+    }
+    for (const auto& topic : topics) mosquitto_subscribe(m, nullptr, topic.c_str(), 0);
   });
   mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
     static_cast<MqttSource*>(self)->take(*msg);
@@ -118,12 +123,13 @@ Reading MqttSource::read(const std::string& topic, const std::string& json_key, 
 }
 
 std::vector<Source::Found> MqttSource::list(long long timeout_ms) {
+  const std::vector<std::string> everything = {"+/sensor/+/state", "tele/+/SENSOR"};
   {
     std::lock_guard lock(mu_);
     listing_ = true;
-    subscriptions_ = {"+/sensor/+/state", "tele/+/SENSOR"};
+    subscriptions_ = everything;
   }
-  for (const auto& topic : subscriptions_) mosquitto_subscribe(m_, nullptr, topic.c_str(), 0);
+  for (const auto& topic : everything) mosquitto_subscribe(m_, nullptr, topic.c_str(), 0);
   // Retained values come at once; others with the devices' next report.
   std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
   std::lock_guard lock(mu_);
