@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 
+#include "logger/w1_source.h"
 #include "settings/ini_file.h"
 #include "state/errors.h"
 
@@ -163,8 +163,7 @@ ColumnConfig parse_column(const std::string& text, const std::string& what) {
   if (sensor.empty()) fail(what, "\"" + text + "\" is not SOURCE:SENSOR (w1, owserver, mqtt)");
   if (kind == "w1") {
     // A ROM id names a folder under the bus: nothing else may reach outside it.
-    static const std::regex rom("[0-9a-f]{2}-[0-9a-f]{12}");
-    if (!std::regex_match(sensor, rom))
+    if (!is_w1_rom_id(sensor))
       fail(what, "\"" + sensor + "\" is no 1-Wire ROM id such as 28-0316a2797dff");
     c.source = SourceKind::W1;
     c.sensor = sensor;

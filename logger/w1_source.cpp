@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -67,12 +66,15 @@ bool millidegrees(const std::string& text, long long& v) {
   return begin != end && r.ec == std::errc() && r.ptr == end;
 }
 
-bool is_rom_id(const std::string& name) {
-  static const std::regex rom("[0-9a-f]{2}-[0-9a-f]{12}");
-  return std::regex_match(name, rom);
-}
-
 }  // namespace
+
+bool is_w1_rom_id(const std::string& name) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (name.size() != 15 || name[2] != '-') return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (i != 2 && !hex(name[i])) return false;
+  return true;
+}
 
 Reading parse_w1_slave(const std::string& text) {
   std::istringstream in(text);
@@ -158,7 +160,7 @@ std::vector<Source::Found> W1Source::list(long long timeout_ms) {
              {}}};
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
     const std::string name = entry.path().filename().string();
-    if (is_rom_id(name) &&
+    if (is_w1_rom_id(name) &&
         (fs::exists(entry.path() / "w1_slave", ec) || fs::exists(entry.path() / "temperature", ec)))
       roms.push_back(name);
   }

@@ -13,6 +13,10 @@
 
 namespace fluvert::logger {
 
+// A ROM id as the bus folder names a sensor: the family, "-", twelve
+// lowercase hex digits (28-0316a2797dff). Nothing else names a folder of it.
+bool is_w1_rom_id(const std::string& name);
+
 // The two lines of w1_slave.
 Reading parse_w1_slave(const std::string& text);
 // The temperature attribute.

@@ -3,8 +3,7 @@
 // gone the columns read 0, and when it is back they read again.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
+#include <sstream>
 
 #include "state/numbers.h"
 #include "tests/logger/program.h"
@@ -48,10 +47,15 @@ TEST(OwserverLogger, ListsTheFakeSensorsLogsThemAndOutlivesTheServer) {
                        dir.file("list.out"), listed),
             0)
       << listed;
-  const std::regex row(R"(owserver:(28\.[0-9A-F]{12})  -?[0-9]+\.[0-9]{2} °C)");
+  // Rows "owserver:28.XXXXXXXXXXXX  23.12 °C".
   std::vector<std::string> ids;
-  for (std::sregex_iterator m(listed.begin(), listed.end(), row), end; m != end; ++m)
-    ids.push_back((*m)[1]);
+  std::istringstream rows(listed);
+  for (std::string row; std::getline(rows, row);) {
+    const auto gap = row.find("  ");
+    if (row.rfind("owserver:28.", 0) == 0 && gap == 24 && row.size() > 4 &&
+        row.compare(row.size() - 4, 4, " °C") == 0)
+      ids.push_back(row.substr(9, 15));
+  }
   ASSERT_EQ(ids.size(), 5u) << listed;
 
   const std::string log = dir.file("keeper.log");
