@@ -108,9 +108,11 @@ void Runner::period(long long number, long long start_ms, RunClock& clock) {
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(std::max(0LL, start_ms + timeout_ms - clock.now_ms()));
+    // A sensor still on an earlier read cannot answer this one: the line
+    // does not wait for it.
     shared_->answered.wait_until(lock, deadline, [&] {
       for (const auto& w : shared_->workers)
-        if (w.source && w.answered != number) return false;
+        if (w.source && w.asked == number && w.answered != number) return false;
       return true;
     });
     for (std::size_t i = 0; i < kLogColumns; ++i) {
