@@ -1,6 +1,7 @@
 // Appends whole lines to the log, each with one write, so that a reader never
 // sees half a sample. The file is opened for appending only: nothing in it is
-// ever truncated or overwritten.
+// ever truncated or overwritten. A log removed or moved aside while it is
+// open is made anew at its path with the next line.
 #pragma once
 
 #include <cstdio>

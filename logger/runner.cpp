@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,7 +37,14 @@ struct Runner::Shared {
       const long long number = w.asked;
       w.busy = true;
       lock.unlock();
-      Reading r = w.source->read(w.column.sensor, w.column.json_key, number);
+      Reading r;
+      try {
+        r = w.source->read(w.column.sensor, w.column.json_key, number);
+      } catch (const std::exception& e) {
+        // A bus folder that changes under a listing, memory running out:
+        // this read failed, the logger goes on.
+        r = Reading::failed(e.what());
+      }
       lock.lock();
       w.result = std::move(r);
       w.answered = number;
