@@ -38,7 +38,6 @@ install(FILES README.md docs/window.png docs/chart.png docs/web-phone.png DESTIN
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/glossary.md)
   install(FILES docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(FILES docs/logger.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -29,8 +29,7 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
   ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
   ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz \
-  ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz \
-  ./usr/share/doc/fluvert/logger.md; do
+  ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
