@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "log/log_file.h"
+#include "log/log_line.h"
 #include "state/errors.h"
 
 namespace fluvert {
@@ -22,9 +23,10 @@ constexpr long long kMaxLineBytes = 64 * 1024;
 // A line the reader keeps fits in the searched tail.
 static_assert(kMaxLogSearchBytes > kMaxLineBytes);
 
-constexpr int kTimePos = 1, kTimeLen = 8;
-constexpr int kColumnPos[5] = {10, 20, 30, 40, 50};
-constexpr int kColumnLen = 9;
+// The positions are the log line's one definition, shared with its writers.
+constexpr int kTimePos = kLogTimePos, kTimeLen = kLogTimeLen;
+constexpr const int (&kColumnPos)[kLogColumns] = kLogColumnPos;
+constexpr int kColumnLen = kLogColumnLen;
 
 std::string trim_spaces(const std::string& text) {
   const auto first = text.find_first_not_of(' ');

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(FLUVERT_VERSION ${PROJECT_VERSION})
 set(FLUVERT_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(FLUVERT_MAN_PAGES)
-foreach(page fluvert.1 fluvert-column.1 fluvert-demo.1 fluvert-modbus-relay.1)
+foreach(page fluvert.1 fluvert-column.1 fluvert-demo.1 fluvert-modbus-relay.1 fluvert-logger.1)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/${page} ${FLUVERT_MAN_DIR}/${page} @ONLY)
   add_custom_command(
     OUTPUT ${FLUVERT_MAN_DIR}/${page}.gz
@@ -20,6 +20,9 @@ if(TARGET fluvert)
   install(TARGETS fluvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS fluvert-modbus-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET fluvert-logger)
+  install(TARGETS fluvert-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 if(TARGET fluvert-column)
   install(TARGETS fluvert-column RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS packaging/fluvert-demo DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -52,8 +55,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The broker and the browser serve the front ends' users and tests; the
-# controller runs without them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, chromium")
+# controller runs without them. owserver serves fluvert-logger's USB and
+# serial 1-Wire adapters.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, chromium, owserver")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -6,8 +6,11 @@
 #
 # Folders of one level do not include each other (regulation and supervision
 # are siblings), except the plug-ins above the core and the tests, which may.
-# The simulated column is the column, not the controller: it includes nothing
-# of it, and only the tests and benchmarks include it. A new folder with C++ sources fails
+# The simulated column is the column, not the controller: of it, it includes
+# only the log line it writes, and only the tests and benchmarks include it.
+# fluvert-logger is a program of its own beside the controller: it includes
+# the state, the log line and the settings file's reader, and only the tests
+# and benchmarks include it. A new folder with C++ sources fails
 # until it is given a level below.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -28,9 +31,10 @@ regulation 5 -
 supervision 5 -
 settings 4 -
 port 3 -
+logger 5 -
 log 2 -
 state 1 -
-sim 0 -
+sim 3 -
 "
 
 # In a git checkout, the files git knows or would add (so no build folder,
@@ -72,8 +76,11 @@ awk -v levels="$levels" -v dirs="$dirs" -v folders="$folders" '
       problem[++problems] = "upward include: " FILENAME " includes " inc " (" from " is below " to ")"
     else if (lt == lf && !siblings[lf])
       problem[++problems] = "sibling include: " FILENAME " includes " inc " (" from " and " to " are one level)"
-    else if ((to == "sim" && from != "tests" && from != "bench") || from == "sim")
+    else if ((to == "sim" && from != "tests" && from != "bench") || (from == "sim" && to != "log"))
       problem[++problems] = "simulator include: " FILENAME " includes " inc " (the column and the controller stay apart)"
+    else if ((to == "logger" && from != "tests" && from != "bench") ||
+             (from == "logger" && to != "state" && to != "log" && to != "settings"))
+      problem[++problems] = "logger include: " FILENAME " includes " inc " (the logger uses only the state, the log line and the settings reader)"
   }
   END {
     for (f in present)

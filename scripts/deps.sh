@@ -12,6 +12,8 @@ packages+=(clang)
 # MQTT: the client library, JSON, the broker and clients the tests and the demo
 # use, and openssl for the tests' certificates.
 packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
+# fluvert-logger's tests and its demo: owserver with its fake DS18B20s.
+packages+=(owserver)
 # The web page: its server, its JSON and the browser its tests drive.
 packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
 # Phone alerts: Telegram and ntfy over HTTP.

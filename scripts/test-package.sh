@@ -28,7 +28,8 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/icons/hicolor/64x64/apps/fluvert.png \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
   ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
-  ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz; do
+  ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz \
+  ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
@@ -49,6 +50,12 @@ for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$page" || fail "fluvert.1 does not describe $option"
 done
 "$bin/fluvert-column" --help >/dev/null
+[ "$("$bin/fluvert-logger" --version)" = "fluvert-logger $version" ] ||
+  fail "fluvert-logger --version: $("$bin/fluvert-logger" --version)"
+logger_page=$(zcat "$root/usr/share/man/man1/fluvert-logger.1.gz" | sed 's/\\-/-/g')
+for option in $("$bin/fluvert-logger" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "$option" <<<"$logger_page" || fail "fluvert-logger.1 does not describe $option"
+done
 "$bin/fluvert-modbus-relay" --help >/dev/null
 
 # The installed program works in the folder it is started in.

@@ -16,7 +16,10 @@ port includes settings|port/planted.cpp|  #  include \"settings/load.h\"|1|upwar
 siblings|regulation/planted.cpp|#include \"supervision/safety.h\"|1|sibling include: regulation/planted.cpp
 core includes the window|control/planted.cpp|#include \"window/main_window.h\"|1|upward include: control/planted.cpp
 core includes the simulator|control/planted.cpp|#include \"sim/column_model.h\"|1|simulator include
-simulator includes the core|sim/planted.cpp|#include \"state/core.h\"|1|upward include: sim/planted.cpp
+simulator includes the core|sim/planted.cpp|#include \"state/core.h\"|1|simulator include: sim/planted.cpp
+simulator writes the log line|sim/planted.cpp|#include \"log/log_line.h\"|0|sim          -> log
+logger includes the port|logger/planted.cpp|#include \"port/lpt.h\"|1|logger include: logger/planted.cpp
+the core includes the logger|control/planted.cpp|#include \"logger/config.h\"|1|logger include: control/planted.cpp
 unknown folder|extra/planted.cpp|#include \"state/core.h\"|1|unknown folder extra
 downward include|control/planted.cpp|#include \"state/core.h\"|0|control      -> log port regulation settings state supervision
 commented out|state/planted.h|// #include \"control/tick.h\"|0|state        -> (nothing)
