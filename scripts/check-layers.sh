@@ -23,7 +23,8 @@ tools 9 -
 window 8 siblings
 frontends 8 siblings
 outputs 8 siblings
-control 6 -
+control 7 -
+phases 6 -
 regulation 5 -
 supervision 5 -
 settings 4 -

@@ -13,6 +13,7 @@
 #include "state/numbers.h"
 #include "state/plugins.h"
 #include "state/port_writer.h"
+#include "state/run_phases.h"
 #include "state/seams.h"
 
 namespace fluvert {
@@ -108,6 +109,11 @@ class Core {
   std::vector<std::string> held_news;
   // Observers and outputs whose failure has been reported and not yet mended.
   std::vector<const void*> failed_plugins;
+
+  // The run phases and the learned set point (off unless fluvert.ini turns
+  // them on), and the barometer they correct for; the core does not own it.
+  RunPhases phases;
+  PressureSource* barometer = nullptr;
 };
 
 }  // namespace fluvert

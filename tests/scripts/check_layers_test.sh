@@ -18,7 +18,10 @@ core includes the window|control/planted.cpp|#include \"window/main_window.h\"|1
 core includes the simulator|control/planted.cpp|#include \"sim/column_model.h\"|1|simulator include
 simulator includes the core|sim/planted.cpp|#include \"state/core.h\"|1|upward include: sim/planted.cpp
 unknown folder|extra/planted.cpp|#include \"state/core.h\"|1|unknown folder extra
-downward include|control/planted.cpp|#include \"state/core.h\"|0|control      -> log port regulation settings state supervision
+downward include|control/planted.cpp|#include \"state/core.h\"|0|control      -> log phases port regulation settings state supervision
+regulation includes the phases|regulation/planted.cpp|#include \"phases/phases.h\"|1|upward include: regulation/planted.cpp
+phases include the tick|phases/planted.cpp|#include \"control/tick.h\"|1|upward include: phases/planted.cpp
+the core includes an input|phases/planted.cpp|#include \"inputs/iio_barometer.h\"|1|upward include: phases/planted.cpp
 commented out|state/planted.h|// #include \"control/tick.h\"|0|state        -> (nothing)
 "
 mkdir "$work/tree"
