@@ -23,6 +23,7 @@ tools 9 -
 window 8 siblings
 frontends 8 siblings
 outputs 8 siblings
+inputs 8 siblings
 control 7 -
 phases 6 -
 regulation 5 -
