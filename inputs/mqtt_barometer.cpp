@@ -40,7 +40,8 @@ MqttBarometer::MqttBarometer(mqtt::Config config, std::string topic, double hpa_
   // controller's.
   config.client_id += "-barometer";
   config.base_topic += "/barometer";
-  client_ = std::make_unique<mqtt::Client>(std::move(config), static_cast<mqtt::ClientHandler&>(*this));
+  client_ =
+      std::make_unique<mqtt::Client>(std::move(config), static_cast<mqtt::ClientHandler&>(*this));
 }
 
 MqttBarometer::~MqttBarometer() { client_->stop(std::nullopt); }

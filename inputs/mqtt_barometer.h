@@ -43,7 +43,7 @@ class MqttBarometer : public PressureSource, private mqtt::ClientHandler {
   const long long stale_ms_;
   std::unique_ptr<mqtt::Client> client_;
 
-  std::mutex mu_;  // guards what the client's thread hands over
+  std::mutex mu_;                    // guards what the client's thread hands over
   unsigned long long received_ = 0;  // messages with a good value so far
   double latest_hpa_ = 0;
   std::string refused_;

@@ -117,8 +117,8 @@ void MainWindow::build_menus() {
   binder_.action(item(tune, "settings", QStringLiteral("Дополнительные опции")),
                  [this] { settings_click(c_); });
   binder_.action(
-      item(tune, "phases", QStringLiteral("Разгон и работа на себя")),
-      [this] { phases_click(c_); }, &c_.phases.settings.enabled);
+      item(tune, "phases", QStringLiteral("Разгон и работа на себя")), [this] { phases_click(c_); },
+      &c_.phases.settings.enabled);
 
   QMenu* work = bar->addMenu(QStringLiteral("Work"));
   work->setObjectName("Work");

@@ -21,13 +21,13 @@ TEST(LearnedThreshold, NearestTenthWithAnExactHalfGoingDown) {
     int delta;
     int tenths;
   } rows[] = {
-      {"below the half", 78.43, 10, 785},   // 78.53
-      {"exact half", 78.45, 10, 785},       // 78.55: down, on the product's side
-      {"above the half", 78.46, 10, 786},   // 78.56
-      {"on a tenth", 78.40, 10, 785},       // 78.50
-      {"no delta", 78.44, 0, 784},          // 78.44
-      {"noisy mean", 78.4349, 10, 785},     // read to hundredths first: 78.43
-      {"large delta", 77.98, 55, 785},      // 78.53
+      {"below the half", 78.43, 10, 785},  // 78.53
+      {"exact half", 78.45, 10, 785},      // 78.55: down, on the product's side
+      {"above the half", 78.46, 10, 786},  // 78.56
+      {"on a tenth", 78.40, 10, 785},      // 78.50
+      {"no delta", 78.44, 0, 784},         // 78.44
+      {"noisy mean", 78.4349, 10, 785},    // read to hundredths first: 78.43
+      {"large delta", 77.98, 55, 785},     // 78.53
   };
   for (const auto& r : rows)
     EXPECT_EQ(learned_threshold_tenths(r.learned_c, r.delta), r.tenths) << r.name;
@@ -48,9 +48,8 @@ TEST(PressureCorrection, MovesAWholeTenthOnlyPastTheHysteresis) {
     double target_tenths;
     int applied;
     bool moves;
-  } rows[] = {{785.3, 785, false}, {784.5, 785, false}, {784.26, 785, false},
-              {784.25, 785, true}, {785.74, 785, false}, {785.75, 785, true},
-              {783.0, 785, true}};
+  } rows[] = {{785.3, 785, false},  {784.5, 785, false}, {784.26, 785, false}, {784.25, 785, true},
+              {785.74, 785, false}, {785.75, 785, true}, {783.0, 785, true}};
   for (const auto& r : rows)
     EXPECT_EQ(moves_threshold(r.target_tenths, r.applied), r.moves) << r.target_tenths;
 }
@@ -69,9 +68,12 @@ TEST(PhaseSettings, AreReadCheckedAndTheMarkIsWrittenBack) {
   const struct {
     const char* line;
     const char* names;
-  } bad[] = {{"enabled = maybe", "enabled"}, {"hold_minutes = 0", "hold_minutes"},
-             {"hold_minutes = 2.5", "hold_minutes"}, {"delta = 3", "delta"},
-             {"band = x", "band"}, {"heat_until = 120", "heat_until"}};
+  } bad[] = {{"enabled = maybe", "enabled"},
+             {"hold_minutes = 0", "hold_minutes"},
+             {"hold_minutes = 2.5", "hold_minutes"},
+             {"delta = 3", "delta"},
+             {"band = x", "band"},
+             {"heat_until = 120", "heat_until"}};
   for (const auto& b : bad) {
     try {
       read_phase_settings(IniFile::parse(std::string("[phases]\n") + b.line + "\n", "f.ini"),

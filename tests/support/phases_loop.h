@@ -27,10 +27,10 @@ inline constexpr long long kHourMs = 60 * kMinuteMs;
 struct PhaseTick {
   long long ms;
   double packing;
-  bool valve_open;     // as the model has the valve after the tick
+  bool valve_open;  // as the model has the valve after the tick
   RunPhase phase;
-  int threshold;       // V(2)
-  double pressure_hpa; // the column's
+  int threshold;        // V(2)
+  double pressure_hpa;  // the column's
 };
 
 struct PhaseRunOptions {
@@ -67,6 +67,9 @@ class PhaseRun {
     write_barometer();
   }
 
+  // From now on the column no longer writes its barometer file.
+  void stop_barometer_file() { barometer_file_ = false; }
+
   // Set before start(): the barometer the core reads.
   void attach(PressureSource* barometer) { c_.barometer = barometer; }
 
@@ -96,8 +99,8 @@ class PhaseRun {
   }
   // The last tick with the valve open, or none.
   const PhaseTick* last_open() const {
-    const auto it = std::find_if(ticks.rbegin(), ticks.rend(),
-                                 [](const PhaseTick& t) { return t.valve_open; });
+    const auto it =
+        std::find_if(ticks.rbegin(), ticks.rend(), [](const PhaseTick& t) { return t.valve_open; });
     return it == ticks.rend() ? nullptr : &*it;
   }
 
@@ -125,7 +128,7 @@ class PhaseRun {
   }
   void write_barometer() {
     next_barometer_ms_ = rig_.clock.now() + o_.barometer_every_ms;
-    if (o_.pressure_dir.empty()) return;
+    if (o_.pressure_dir.empty() || !barometer_file_) return;
     std::string error;
     ASSERT_TRUE(sim::write_iio_pressure(o_.pressure_dir, loop_.model().pressure_hpa(), error))
         << error;
@@ -137,6 +140,7 @@ class PhaseRun {
   ControlState& s_;
   ColumnLoop loop_;
   long long next_barometer_ms_ = 0;
+  bool barometer_file_ = true;
 };
 
 }  // namespace fluvert::testing
