@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/mqtt/broker.h"
+#include "tests/support/phases_loop.h"
 
 namespace fluvert::inputs {
 namespace {
@@ -56,6 +57,36 @@ TEST(MqttBarometer, AValueNotRenewedGrowsStaleOnTheCoresClock) {
   sensor.publish("home/barometer", "1012.9");
   ASSERT_TRUE(testing::eventually([&] { return baro.read(13 * 60000).ok; }));
   EXPECT_NEAR(baro.read(13 * 60000).hpa, 1012.9, 1e-9);
+}
+
+// A run learned under an MQTT barometer whose sensor then falls silent: the
+// value grows stale, the correction stops with the threshold it had, the
+// operator reads it once, and the column goes on.
+TEST(MqttBarometer, AStaleValueInARunKeepsTheLastThresholdAndIsSaidOnce) {
+  testing::Broker broker;
+  mqtt::Config config;
+  config.host = "127.0.0.1";
+  config.port = broker.port();
+  MqttBarometer baro(config, "home/barometer", 1, 60 * testing::kMinuteMs);
+  baro.start();
+  testing::Subscriber sensor(broker.port(), "home/#");
+  ASSERT_TRUE(testing::eventually([&] {
+    sensor.publish("home/barometer", "1013.0");
+    return baro.read(0).ok;
+  }));
+  testing::PhaseRun run(testing::PhaseRunOptions{});
+  run.attach(&baro);
+  run.start();
+  run.run(55 * testing::kMinuteMs);
+  ASSERT_EQ(run.c().phases.phase, RunPhase::Takeoff);
+  ASSERT_TRUE(run.c().phases.base_pressure_known);
+  const int threshold = run.s().V(2).value();
+  run.run(100 * testing::kMinuteMs);
+  EXPECT_EQ(run.s().V(2).value(), threshold);
+  const auto said = run.events_of("barometer");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("не обновлялось"), std::string::npos) << said[0];
+  EXPECT_TRUE(run.s().Timer1.enabled());
 }
 
 }  // namespace

@@ -25,11 +25,18 @@ constexpr long long kFallMs = 5 * kHourMs;
 constexpr long long kEndMs = kFallMs + 30 * kMinuteMs;
 
 struct Figures {
-  double litres = 0;       // product over the whole run
-  double late_abv = 0;     // strength of what went in over the last 2.5 hours
-  double late_litres = 0;  // and how much that was
+  double litres = 0;    // product over the whole run
+  double abv = 0;       // its strength
+  double late_abv = 0;  // strength of what went in after the third hour
+  double late_litres = 0;
+  long long stop_minute = -1;  // the tank limit's stop, -1 for none
   int last_threshold = 0;
-  double off_band_share = 0;  // take-off ticks with the packing off its threshold by 0.25+
+  // The packing over the last hour of take-off, moved back to 1013 hPa by
+  // the boiling point: where the column works against its own body.
+  double packing_at_normal = 0;
+  // Take-off ticks after the first hour with the packing further than 0.25
+  // degrees from the threshold in force.
+  double off_band_share = 0;
 };
 
 double abv_of(double ethanol, double water) {
@@ -41,18 +48,22 @@ double litres_of(double ethanol, double water) {
          water * sim::kWaterMolarMassG / sim::kWaterDensityGPerL;
 }
 
-Figures run_with(bool phases, bool falling, bool barometer, const char* name) {
+struct RunCase {
+  const char* name;
+  bool phases;
+  sim::PressurePlan pressure;
+  bool barometer;
+};
+
+Figures run_with(const RunCase& k) {
   testing::TempDir sysfs;
   PhaseRunOptions o;
-  o.phases = phases;
-  if (falling)
-    o.pressure = {1013, 993, kFallMs};
-  else
-    o.pressure = {1013, 1013, 0};
-  if (barometer) o.pressure_dir = sysfs.path().string();
+  o.phases = k.phases;
+  o.pressure = k.pressure;
+  if (k.barometer) o.pressure_dir = sysfs.path().string();
   PhaseRun run(o);
   inputs::IioBarometer iio(sysfs.path().string());
-  if (barometer) run.attach(&iio);
+  if (k.barometer) run.attach(&iio);
   run.start();
   run.run(3 * kHourMs);
   const auto early = run.model().state();
@@ -60,44 +71,73 @@ Figures run_with(bool phases, bool falling, bool barometer, const char* name) {
   const auto& end = run.model().state();
   Figures f;
   f.litres = run.model().product_litres();
+  f.abv = run.model().product_abv();
   const double e = end.product_ethanol - early.product_ethanol;
   const double w = end.product_water - early.product_water;
   f.late_abv = abv_of(e, w);
   f.late_litres = litres_of(e, w);
+  f.stop_minute = run.stop_ms < 0 ? -1 : run.stop_ms / kMinuteMs;
   f.last_threshold = run.s().V(2).value();
-  int n = 0, off = 0;
+  const long long last_ms = run.ticks.empty() ? 0 : run.ticks.back().ms;
+  double sum = 0;
+  int n = 0, m = 0, off = 0;
   for (const auto& t : run.ticks) {
+    if (t.ms > last_ms - kHourMs) {
+      sum += t.packing - (sim::ethanol_boiling_c(t.pressure_hpa) -
+                          sim::ethanol_boiling_c(sim::kNormalPressureHpa));
+      ++n;
+    }
     if (t.ms < kHourMs) continue;
-    ++n;
+    ++m;
     if (std::abs(t.packing - t.threshold / 10.0) > 0.25) ++off;
   }
-  f.off_band_share = n ? static_cast<double>(off) / n : 1;
+  f.packing_at_normal = n ? sum / n : 0;
+  f.off_band_share = m ? static_cast<double>(off) / m : 1;
   for (const auto& [key, value] : {std::pair{"litres", f.litres},
+                                   {"abv", f.abv},
                                    {"late_abv", f.late_abv},
                                    {"late_litres", f.late_litres},
+                                   {"stop_minute", double(f.stop_minute)},
                                    {"last_threshold", double(f.last_threshold)},
+                                   {"packing_at_normal", f.packing_at_normal},
                                    {"off_band_share", f.off_band_share}})
-    ::testing::Test::RecordProperty(std::string(name) + "_" + key, std::to_string(value));
+    ::testing::Test::RecordProperty(std::string(k.name) + "_" + key, std::to_string(value));
   return f;
 }
 
-TEST(PressureFall, TheCorrectedThresholdKeepsTheProductWhereTheUncorrectedOnesLoseIt) {
-  const Figures fixed_still = run_with(false, false, false, "fixed_still");
-  const Figures fixed = run_with(false, true, false, "fixed_falling");
-  const Figures learned_still = run_with(true, false, false, "learned_still");
-  const Figures learned = run_with(true, true, false, "learned_falling");
-  const Figures corrected = run_with(true, true, true, "corrected_falling");
+TEST(PressureFall, TheCorrectedThresholdKeepsTheColumnOnItsBodyWhereTheOthersLeaveIt) {
+  const sim::PressurePlan still{1013, 1013, 0}, falling{1013, 993, kFallMs},
+      rising{1013, 1033, kFallMs};
+  const Figures fixed_still = run_with({"fixed_still", false, still, false});
+  const Figures fixed = run_with({"fixed_falling", false, falling, false});
+  const Figures fixed_rising = run_with({"fixed_rising", false, rising, false});
+  const Figures learned_still = run_with({"learned_still", true, still, false});
+  const Figures learned = run_with({"learned_falling", true, falling, false});
+  const Figures corrected = run_with({"corrected_falling", true, falling, true});
 
-  // The fixed threshold in still air ends at the tank limit within three
-  // hours; in falling pressure it runs on (the figures go to the report).
-  EXPECT_GE(fixed.litres, fixed_still.litres);
-  // A learned threshold without correction runs on into weaker spirit as
-  // the boiling point falls under it ...
+  // A fixed threshold holds the packing at 78.7 whatever the pressure: in
+  // falling pressure the column works ever further above its body (by the
+  // stop, after three hours, some 12 hPa or 0.3 degrees), in rising
+  // pressure ever closer to it.
+  // Measured: 78.68 in still air, 78.88 falling (the tank limit comes 35
+  // minutes sooner, the spirit 0.4 % weaker), 78.39 rising, where the
+  // take-off has all but stopped for good after the third hour (0.02 l).
+  EXPECT_GT(fixed.packing_at_normal, fixed_still.packing_at_normal + 0.15);
+  EXPECT_LT(fixed.abv, fixed_still.abv - 0.2);
+  EXPECT_LT(fixed_rising.packing_at_normal, fixed_still.packing_at_normal - 0.2);
+  EXPECT_LT(fixed_rising.late_litres, 0.05);
+  // A learned threshold without correction does the same (measured 78.39
+  // still, 78.72 falling), and what goes in late is weaker (95.1 % against
+  // 94.4 %).
+  EXPECT_GT(learned.packing_at_normal, learned_still.packing_at_normal + 0.3);
   EXPECT_LT(learned.late_abv, learned_still.late_abv - 0.5);
-  // ... and with the correction it comes down with the boiling point by
-  // four tenths, and what goes in late stays stronger.
-  EXPECT_GT(corrected.late_abv, learned.late_abv + 0.3);
+  // With the correction the threshold comes down with the boiling point,
+  // the packing stays near its body (78.48: the hysteresis trails by up to
+  // 0.075 degrees) and in its band, and the late spirit stays stronger
+  // (94.9 %).
+  EXPECT_NEAR(corrected.packing_at_normal, learned_still.packing_at_normal, 0.15);
   EXPECT_NEAR(corrected.last_threshold, learned_still.last_threshold - 4, 1);
+  EXPECT_GT(corrected.late_abv, learned.late_abv + 0.3);
   EXPECT_LT(corrected.off_band_share, 0.1);
 }
 
