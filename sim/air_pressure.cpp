@@ -58,6 +58,11 @@ bool write_iio_pressure(const std::string& folder, double hpa, std::string& erro
       return false;
     }
   }
+#if defined(_WIN32)
+  // Windows renames over no existing file; the reader there may miss one
+  // reading, never see half of one.
+  fs::remove(file, ec);
+#endif
   fs::rename(tmp, file, ec);
   if (ec) {
     error = "cannot replace " + file.string() + ": " + ec.message();
