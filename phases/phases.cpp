@@ -10,6 +10,7 @@
 #include "phases/set_point.h"
 #include "phases/texts.h"
 #include "port/switching.h"
+#include "regulation/pwm.h"
 #include "regulation/regulation.h"
 #include "settings/ini_file.h"
 #include "state/errors.h"
@@ -147,6 +148,11 @@ std::string learn(Core& c, const std::vector<std::pair<int, double>>& stable) {
 // steam take-off, where it lets the cooling water into the reflux
 // condenser), and News says which phase and what it waits for.
 void hold_takeoff(Core& c) {
+  // The blocks' own timers would open or pulse the valve between ticks (the
+  // phases may begin in the middle of a take-off).
+  stop_phases(c);
+  c.s.Timer3.set_enabled(false);
+  c.s.Timer4.set_enabled(false);
   if (c.s.par)
     vkl(c);
   else
@@ -250,6 +256,8 @@ void phases_click(Core& c) {
   if (p.settings.enabled && c.s.Timer1.enabled()) {
     p.seen_start_ms = c.run_started_ms;
     begin_phases(c);
+    // Held from now on, not from the next tick.
+    if (c.s.Auto) hold_takeoff(c);
   } else if (!p.settings.enabled && p.phase != RunPhase::Off) {
     enter(c, RunPhase::Off, said);
   }

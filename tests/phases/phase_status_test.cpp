@@ -153,6 +153,24 @@ TEST_F(Phases, AFailingBarometerIsSaidOnceAndTheLastThresholdStays) {
   EXPECT_TRUE(s.Timer1.enabled());
 }
 
+TEST_F(Phases, TurnedOnInAPwmRunTheyHoldTheValveBetweenTicksToo) {
+  phases_click(c);  // off: the fixture turned them on
+  SHIM_click(c);
+  s.V(2).set(790);  // the packing below it: the rate rises, the valve opens
+  ticks(78.43, 5);
+  ASSERT_TRUE(s.Timer8.enabled() || s.Timer9.enabled());
+  phases_click(c);
+  // Heating ends at the first tick (78.43 is past 75), then the two minutes'
+  // hold runs.
+  const long long until = rig.clock.now() + 90000;
+  EXPECT_EQ(s.Klapan_status, "0");
+  while (rig.clock.fire_next(until)) {
+    packing(78.43);
+    ASSERT_EQ(s.Klapan_status, "0") << rig.clock.now();
+  }
+  EXPECT_EQ(c.phases.phase, RunPhase::Settling);
+}
+
 TEST_F(Phases, TheMarkIsWrittenToFluvertIniBesideTheSettings) {
   phases_click(c);
   EXPECT_FALSE(c.phases.settings.enabled);
