@@ -38,8 +38,11 @@ void stop_correction(Core& c, const std::string& why) {
   if (!p.barometer_fault.empty()) return;
   p.barometer_fault = why;
   p.correction_stopped = true;
+  // Before anything is learned there is no correction to stop, only a
+  // barometer to look at.
+  const bool learned = p.rows[0].learned || p.rows[1].learned;
   const std::string text =
-      kBarometer + c.barometer->source_name() + ": " + why + kCorrectionStopped;
+      kBarometer + c.barometer->source_name() + ": " + why + (learned ? kCorrectionStopped : "");
   c.held_news.push_back(text);
   c.note("barometer", text);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "control/manual.h"
 #include "control/mode.h"
@@ -140,13 +141,21 @@ TEST_F(Phases, AFailingBarometerIsSaidOnceAndTheLastThresholdStays) {
   ASSERT_EQ(c.phases.phase, RunPhase::Takeoff);
   const int threshold = s.V(2).value();
   baro.reading = {false, 0, "нет показаний"};
+  // News says it at the tick that meets the fault, behind the block's lines;
+  // the strip goes on saying it.
+  rig.clock.advance(s.Timer1.interval());
+  EXPECT_NE(s.News.find("Поправка на давление остановлена"), std::string::npos) << s.News;
   ticks(78.43, 2);
   baro.reading = {true, 990, {}};  // and then a jump
   ticks(78.43, 2);
   EXPECT_EQ(s.V(2).value(), threshold);
-  int said = 0;
-  for (const auto& e : events.events) said += e.kind == "barometer";
-  EXPECT_EQ(said, 1);
+  std::vector<std::string> said;
+  for (const auto& e : events.events)
+    if (e.kind == "barometer") said.push_back(e.text);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
+            "Барометр: fake: нет показаний. Поправка на давление остановлена, пороги оставлены "
+            "как есть");
   EXPECT_TRUE(c.phases.correction_stopped);
   EXPECT_EQ(make_status(c).pressure.text,
             "Давление 1013.0 гПа, поправка 0.00 °C (поправка остановлена: нет показаний)");
