@@ -7,6 +7,8 @@
 #include <string>
 
 #include "sim/column_model.h"
+#include "sim/column_options.h"
+#include "sim/state_file.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert::sim {
@@ -71,6 +73,37 @@ TEST(AirPressure, TheBarometerFileHoldsKilopascals) {
   testing::write_file(dir.file("plain"), "x");
   EXPECT_FALSE(write_iio_pressure(dir.file("plain"), 1000, error));
   EXPECT_NE(error.find("plain"), std::string::npos) << error;
+}
+
+TEST(AirPressure, TheCommandLineSetsTheDriftAndTheStateFileKeepsIt) {
+  auto parsed = parse_column_options({"--pressure", "1013", "--pressure-end=993",
+                                      "--pressure-hours", "5", "--pressure-dir", "iio"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const PressurePlan& plan = parsed.options.config.pressure;
+  EXPECT_EQ(plan.start_hpa, 1013);
+  EXPECT_EQ(plan.end_hpa, 993);
+  EXPECT_EQ(plan.drift_ms, 5 * kHourMs);
+  EXPECT_EQ(parsed.options.pressure_dir, "iio");
+  EXPECT_EQ(parse_column_options({"--pressure", "1013"}).options.config.pressure.drift_ms, 0);
+  EXPECT_FALSE(parse_column_options({"--pressure", "300"}).ok);
+
+  RunState st;
+  st.config = parsed.options.config;
+  RunState back;
+  std::string error;
+  ASSERT_TRUE(decode_state(encode_state(st), back, error)) << error;
+  EXPECT_EQ(back.config.pressure.end_hpa, 993);
+  EXPECT_EQ(back.config.pressure.drift_ms, 5 * kHourMs);
+  // A run kept before the pressure was simulated goes on at normal pressure.
+  std::string old = encode_state(RunState{});
+  for (const char* key : {"pressure_hpa", "pressure_end_hpa", "pressure_drift_ms"}) {
+    const auto at = old.find(std::string(key) + " ");
+    ASSERT_NE(at, std::string::npos) << key;
+    old.erase(at, old.find('\n', at) - at + 1);
+  }
+  ASSERT_TRUE(decode_state(old, back, error)) << error;
+  EXPECT_EQ(back.config.pressure.start_hpa, kNormalPressureHpa);
+  EXPECT_EQ(back.config.pressure.drift_ms, 0);
 }
 
 }  // namespace
