@@ -24,8 +24,10 @@
 #include "frontends/mqtt/frontend.h"
 #include "frontends/notify/notifier.h"
 #include "frontends/web/web_page.h"
+#include "inputs/barometer.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
+#include "phases/phase_config.h"
 #include "port/lpt.h"
 #include "port/port_options.h"
 #include "settings/journal.h"
@@ -152,6 +154,18 @@ int main(int argc, char** argv) {
   seams.settings_path = "mytunes.log";
   Core core(seams);
   bind_handlers(core);
+  // The run phases and the barometer, as fluvert.ini beside mytunes.log has
+  // them; a value that cannot be used ends the start here.
+  std::unique_ptr<PressureSource> barometer;
+  try {
+    load_phase_settings(core, "fluvert.ini");
+    barometer = inputs::make_barometer(
+        inputs::read_barometer_config(IniFile::read("fluvert.ini"), "fluvert.ini"), mqtt_config);
+  } catch (const ControlError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  core.barometer = barometer.get();
   if (trace) core.add_output(trace.get());
   Journal journal(core);
   core.events = &journal;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log/log_reader.h"
+#include "phases/phases.h"
 #include "port/lpt.h"
 #include "regulation/liquid.h"
 #include "regulation/pwm.h"
@@ -55,6 +56,8 @@ void read_log_and_count(Core& c) {
 void regulate(Core& c) {
   read_log_and_count(c);
   threshold_colouring(c);
+  // The run phases may hold the take-off; while they are off they do nothing.
+  if (run_phases_step(c)) return;
   if (c.s.liquid && liquid_takeoff(c) == BlockResult::GoToSupervision) return;
   if (c.s.par && steam_takeoff(c) == BlockResult::GoToSupervision) return;
   stability_step(c);

@@ -26,7 +26,9 @@ tools 9 -
 window 8 siblings
 frontends 8 siblings
 outputs 8 siblings
-control 6 -
+inputs 8 siblings
+control 7 -
+phases 6 -
 regulation 5 -
 supervision 5 -
 settings 4 -

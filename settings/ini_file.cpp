@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "settings/settings_io.h"
 #include "state/errors.h"
 
 namespace fluvert {
@@ -78,6 +79,55 @@ const std::vector<std::pair<std::string, std::string>>& IniFile::entries(
   static const std::vector<std::pair<std::string, std::string>> none;
   const auto it = sections_.find(section);
   return it == sections_.end() ? none : it->second;
+}
+
+std::string with_ini_value(const std::string& text, const std::string& section,
+                           const std::string& key, const std::string& value) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string raw; std::getline(in, raw);) lines.push_back(raw);
+  const std::string entry = key + " = " + value;
+  // The key's last line in the section, and the section's last line that is
+  // neither blank nor a comment (its header when it has none); keys before
+  // any header belong to the section "".
+  std::string current;
+  int key_line = -1, section_last = section.empty() ? -1 : -2;
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+    const std::string line = trimmed(lines[i]);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      current = trimmed(line.substr(1, line.size() - 2));
+      if (current == section) section_last = i;
+      continue;
+    }
+    if (current != section) continue;
+    section_last = i;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos && trimmed(line.substr(0, eq)) == key) key_line = i;
+  }
+  if (key_line >= 0) {
+    lines[key_line] = entry;
+  } else if (section_last >= -1) {
+    lines.insert(lines.begin() + section_last + 1, entry);
+  } else {
+    if (!lines.empty() && !trimmed(lines.back()).empty()) lines.push_back("");
+    lines.push_back("[" + section + "]");
+    lines.push_back(entry);
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+void set_ini_value(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value) {
+  std::string text;
+  const FileRead read = read_whole_file(path, text, static_cast<std::size_t>(kMaxIniBytes));
+  if (read == FileRead::Unreadable || read == FileRead::TooLarge)
+    throw ControlError(path + ": файл конфигурации не читается");
+  if (read == FileRead::Missing) text.clear();
+  if (!replace_file(path, with_ini_value(text, section, key, value)))
+    throw ControlError(path + ": файл конфигурации не записывается");
 }
 
 }  // namespace fluvert

@@ -33,4 +33,15 @@ class IniFile {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections_;
 };
 
+// The text with key = value in section: the key's last line there is
+// rewritten, or a line is added at the end of the section, or the section at
+// the end of the text. Every other line, comments too, stays as it was.
+std::string with_ini_value(const std::string& text, const std::string& section,
+                           const std::string& key, const std::string& value);
+// The same on the file, replaced whole (a crash leaves the old or the new
+// file). A file that does not exist is made. Throws a ControlError naming the
+// file when it cannot be read or written.
+void set_ini_value(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value);
+
 }  // namespace fluvert

@@ -95,6 +95,9 @@ void ColumnModel::step() {
   s_.acc_heater = s_.acc_valve = s_.acc_coil = 0;
   const double room = config_.room_c;
   const double water_in = config_.water_c;
+  // The table's bubble points, moved with the air pressure of this step.
+  const double shift = config_.pressure.boiling_shift_c(s_.now_ms);
+  auto bubble_at = [shift](double x) { return bubble_temperature(x) + shift; };
 
   // Pot: heats as a whole until it reaches the bubble point of its liquid,
   // then every joule beyond the losses boils off vapour.
@@ -105,7 +108,7 @@ void ColumnModel::step() {
   const double power = config_.power_w * heater;
   s_.heater_j += power * dt;
   const double net_j = (power - kPotLossWPerK * (s_.pot_c - room)) * dt;
-  const double bubble = bubble_temperature(xp);
+  const double bubble = bubble_at(xp);
   const double yp = vapour_fraction(xp);
   double boil_j = 0;
   if (pot_mol <= 0) {
@@ -133,7 +136,7 @@ void ColumnModel::step() {
     y[i] = vapour_fraction(s_.x[i]);
     vap_in[i] = v;
     y_feed[i] = y_in;
-    const double sat = bubble_temperature(s_.x[i]);
+    const double sat = bubble_at(s_.x[i]);
     const double lambda = latent_heat(y_in);
     const double q = std::clamp(kWallContactWPerK * (sat - s_.wall_c[i]), 0.0, v * lambda);
     cond[i] = q / lambda;
@@ -146,7 +149,7 @@ void ColumnModel::step() {
   // The top: the reflux condenser and the take-off.
   const double v_top = v;
   const double y_top = y_in;
-  const double top_c = bubble_temperature(s_.x[kStages - 1]);
+  const double top_c = bubble_at(s_.x[kStages - 1]);
   const double lambda_top = latent_heat(y_top);
   double reflux = 0;
   double product = 0;
@@ -199,8 +202,7 @@ void ColumnModel::step() {
   // Sensors: in vapour they read its temperature, in a dry part of the
   // column the packing's; the condenser sensor sits where the vapour enters.
   const int k = kPackingSensor;
-  const double pack_target =
-      vap_out[k] > kVapourPresentMolS ? bubble_temperature(s_.x[k]) : s_.wall_c[k];
+  const double pack_target = vap_out[k] > kVapourPresentMolS ? bubble_at(s_.x[k]) : s_.wall_c[k];
   const double top_target = v_top > kVapourPresentMolS ? top_c : s_.wall_c[kStages - 1];
   s_.sensor_c[0] = relax(s_.sensor_c[0], top_target, dt, kSensorLagS);
   s_.sensor_c[1] = relax(s_.sensor_c[1], pack_target, dt, kSensorLagS);

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/air_pressure.h"
+
 namespace fluvert::sim {
 
 // How the take-off valve is plumbed. Liquid: it draws product from the
@@ -26,6 +28,8 @@ struct ColumnConfig {
   std::uint64_t seed = 1;  // sensor noise
   double room_c = 20;
   double water_c = 15;  // cooling water
+  // Air pressure over the run; the boiling data move with it.
+  PressurePlan pressure;
 };
 
 // What the equipment is told at this moment.
@@ -77,6 +81,7 @@ class ColumnModel {
   double ethanol_mol_total() const;  // pot + packing + product: constant over a run
   double water_mol_total() const;
   double heater_energy_j() const { return s_.heater_j; }
+  double pressure_hpa() const { return config_.pressure.at(s_.now_ms); }
 
   const ColumnConfig& config() const { return config_; }
 

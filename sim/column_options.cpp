@@ -56,6 +56,11 @@ std::string column_usage() {
          "                      take-off) or lets cooling water into the reflux\n"
          "                      condenser (steam take-off) (liquid)\n"
          "  --seed N            sensor noise (1)\n"
+         "  --pressure HPA      air pressure at the start of a new run (1013.25)\n"
+         "  --pressure-end HPA  the pressure it drifts to (no drift)\n"
+         "  --pressure-hours H  over how many simulated hours it drifts (5)\n"
+         "  --pressure-dir DIR  write the pressure to DIR/iio:device0/in_pressure_input\n"
+         "                      in kPa, as a Linux IIO barometer does\n"
          "  --fault KIND@T      from simulated time T (seconds, or 90m, 1.5h) on:\n"
          "                      freeze (the log stops; a restart ends it),\n"
          "                      sensor=N (sensor N reads 0), water (the product\n"
@@ -73,6 +78,7 @@ ColumnOptionsResult parse_column_options(const std::vector<std::string>& args) {
   ColumnOptionsResult result;
   ColumnOptions& o = result.options;
   double seed = 1;
+  double pressure_end = -1, pressure_hours = 5;
   using Setter = std::function<bool(const std::string&, std::string&)>;
   auto text = [](std::string& target) -> Setter {
     return [&target](const std::string& v, std::string& error) {
@@ -95,6 +101,10 @@ ColumnOptionsResult parse_column_options(const std::vector<std::string>& args) {
       {"--mix", bounded(o.config.abv_percent, 1, 96, "--mix")},
       {"--power", bounded(o.config.power_w, 100, 20000, "--power")},
       {"--seed", bounded(seed, 0, 4294967295.0, "--seed")},
+      {"--pressure", bounded(o.config.pressure.start_hpa, 800, 1100, "--pressure")},
+      {"--pressure-end", bounded(pressure_end, 800, 1100, "--pressure-end")},
+      {"--pressure-hours", bounded(pressure_hours, 0.01, 1000, "--pressure-hours")},
+      {"--pressure-dir", text(o.pressure_dir)},
       {"--takeoff",
        [&o](const std::string& v, std::string& error) {
          if (v != "liquid" && v != "steam") {
@@ -145,6 +155,11 @@ ColumnOptionsResult parse_column_options(const std::vector<std::string>& args) {
   }
   if (seed != std::floor(seed)) return fail("--seed takes a whole number");
   o.config.seed = static_cast<std::uint64_t>(seed);
+  o.config.pressure.end_hpa = o.config.pressure.start_hpa;
+  if (pressure_end > 0) {
+    o.config.pressure.end_hpa = pressure_end;
+    o.config.pressure.drift_ms = std::llround(pressure_hours * 3600 * 1000);
+  }
   // TempKeeper's stamps count whole seconds: lines closer than that would
   // repeat a stamp and read as a stalled logger.
   if (o.period_s * o.time_factor < 1) {

@@ -18,6 +18,9 @@ struct ColumnOptions {
   double time_factor = 1;                     // simulated seconds per real second
   ColumnConfig config;                        // a new run's mix, power, plumbing, seed
   std::vector<Fault> faults;
+  // Where the air pressure is written as a Linux IIO barometer shows it
+  // (iio:device0/in_pressure_input); empty: nowhere.
+  std::string pressure_dir;
   bool fresh = false;  // start a new run even if a state file is there
   bool quiet = false;  // no status lines on standard output
   bool help = false;

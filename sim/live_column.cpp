@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/air_pressure.h"
+
 namespace fluvert::sim {
 namespace {
 
@@ -165,6 +167,10 @@ bool LiveColumn::write_sample() {
     water_reported_ = true;
     say("fault: the product cooler's cooling water has failed");
   }
+  // The barometer goes on when the logger hangs: it is a device of its own.
+  if (!options_.pressure_dir.empty() &&
+      !write_iio_pressure(options_.pressure_dir, model_.pressure_hpa(), error_))
+    return false;
   if (frozen_) return true;
   return log_.append(log_line(run_.clock_start_s + ms / 1000, t, dead), error_);
 }
@@ -181,6 +187,9 @@ void LiveColumn::status() {
   }
   line += " | product " + fixed(model_.product_litres(), 2) + " l at " +
           fixed(model_.product_abv(), 1) + " %";
+  if (model_.config().pressure.start_hpa != kNormalPressureHpa ||
+      model_.config().pressure.drift_ms > 0)
+    line += " | " + fixed(model_.pressure_hpa(), 1) + " hPa";
   say(line);
 }
 

@@ -86,6 +86,7 @@ class Reader {
     return in >> extra ? fail(key) : true;
   }
   const std::string& missing() const { return missing_; }
+  bool has(const std::string& key) const { return values_.count(key) != 0; }
 
  private:
   static bool parse(const std::string& s, double& v) {
@@ -122,6 +123,9 @@ std::string encode_state(const RunState& st) {
   w.put("seed", std::to_string(c.seed));
   w.num("room_c", c.room_c);
   w.num("water_c", c.water_c);
+  w.num("pressure_hpa", c.pressure.start_hpa);
+  w.num("pressure_end_hpa", c.pressure.end_hpa);
+  w.whole("pressure_drift_ms", c.pressure.drift_ms);
   w.whole("clock_start_s", st.clock_start_s);
   w.whole("next_sample_ms", st.next_sample_ms);
   w.whole("freeze_done_ms", st.freeze_done_ms);
@@ -178,7 +182,12 @@ bool decode_state(const std::string& text, RunState& state, std::string& error) 
                   r.num("product_water", m.product_water) && r.num("boilup", m.boilup) &&
                   r.num("heater_j", m.heater_j) && r.unsigned_whole("rng", m.rng) &&
                   r.whole("end", end);
-  if (!ok) {
+  // A run kept before the air pressure was simulated ran at normal pressure.
+  const bool pressure_ok =
+      !r.has("pressure_hpa") || (r.num("pressure_hpa", c.pressure.start_hpa) &&
+                                 r.num("pressure_end_hpa", c.pressure.end_hpa) &&
+                                 r.whole("pressure_drift_ms", c.pressure.drift_ms));
+  if (!ok || !pressure_ok) {
     error = "state file lacks a readable '" + r.missing() + "'";
     return false;
   }

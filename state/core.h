@@ -15,6 +15,7 @@
 #include "state/plugins.h"
 #include "state/port_writer.h"
 #include "state/run_tally.h"
+#include "state/run_phases.h"
 #include "state/seams.h"
 
 namespace fluvert {
@@ -122,6 +123,11 @@ class Core {
   std::string run_summary;
   // Observers and outputs whose failure has been reported and not yet mended.
   std::vector<const void*> failed_plugins;
+
+  // The run phases and the learned set point (off unless fluvert.ini turns
+  // them on), and the barometer they correct for; the core does not own it.
+  RunPhases phases;
+  PressureSource* barometer = nullptr;
 };
 
 }  // namespace fluvert

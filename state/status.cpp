@@ -202,6 +202,7 @@ Status make_status(const Core& c) {
     if (p.high && (*roles[5].second)(k + 1)) st.coil_cooling = true;
   }
   st.news = s.News;
+  add_phase_status(st, c);
   return st;
 }
 

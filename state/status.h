@@ -55,6 +55,28 @@ struct PinStatus {
   std::vector<std::string> roles;  // "ps", "pf", "ss", "lu", "ld", "zm", "puls"
 };
 
+// The run phase, while the phases are turned on or a set point is learned.
+struct PhaseStatus {
+  std::string id;    // "heating", "settling", "takeoff"; empty: no phases
+  std::string name;  // "Разгон", "Работа на себя", "Отбор"
+  long long elapsed_ms = 0;
+  std::string waits_for;  // what ends the phase; empty in take-off
+  std::string text;       // one line for the countdown strip
+  // The learned temperature of rows 1 and 2, when they have one.
+  std::array<std::optional<double>, 2> learned_c{};
+};
+
+// The air pressure and the correction of the learned thresholds.
+struct PressureStatus {
+  bool in_use = false;  // a barometer is configured
+  std::string source;   // its name ("IIO", "MQTT ...")
+  bool known = false;   // a good reading has come
+  double hpa = 0;
+  double correction_c = 0;  // what the pressure adds to the learned thresholds now
+  bool stopped = false;     // a fault has stopped the correction
+  std::string text;         // one line for the operator
+};
+
 struct Status {
   std::uint64_t sequence = 0;  // counts every snapshot since the program started
   long long now_ms = 0;        // the timer host's clock when it was taken
@@ -86,6 +108,9 @@ struct Status {
   std::uint8_t port_byte = 0;       // the pin register as the port carries it
   std::array<PinStatus, 8> pins{};  // connector pins 2..9
   std::string news;                 // the News text, lines split by CR LF
+
+  PhaseStatus phase;
+  PressureStatus pressure;
 };
 
 // Takes the snapshot of the core as it stands now.
@@ -100,5 +125,11 @@ std::uint8_t pin_register_byte(const Core& c);
 const char* takeoff_mode_name(TakeoffMode m);      // "liquid", "steam", "pwm"
 const char* control_target_name(ControlTarget t);  // "condenser", "packing", "both"
 const char* lift_motion_name(LiftMotion m);        // "idle", "up", "down"
+
+// The phase and pressure parts of the snapshot (state/phase_status.cpp).
+void add_phase_status(Status& st, const Core& c);
+PhaseStatus phase_status(const Core& c, long long now_ms);
+// A figure with the operator's decimal separator and so many decimals.
+std::string decimal_figure(const Core& c, double value, int decimals);
 
 }  // namespace fluvert

@@ -105,6 +105,10 @@ void Annunciator::status_changed(const Status& st) {
   }
   ids_ = std::move(ids);
   if (started && !alarm_on_) sound_.tone();
+  // The phase says what the take-off waits for; it is no stop, so no tone.
+  phase_lines_.clear();
+  if (st.running && !st.phase.text.empty()) phase_lines_.push_back(st.phase.text);
+  if (!st.pressure.text.empty()) phase_lines_.push_back(st.pressure.text);
   compose();
 }
 
@@ -122,6 +126,10 @@ void Annunciator::compose() {
   else
     text_ = end_line_;
   for (const std::string& line : countdowns_) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += line;
+  }
+  for (const std::string& line : phase_lines_) {
     if (!text_.empty()) text_ += '\n';
     text_ += line;
   }

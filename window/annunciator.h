@@ -43,9 +43,10 @@ class Annunciator : public StatusObserver {
   long long seen_stop_ms_ = -1;
   bool alarm_on_ = false;
   std::string alarm_line_;
-  std::string end_line_;                 // the normal end and its summary, until the next start
-  std::vector<std::string> ids_;         // of the countdowns of the last snapshot
-  std::vector<std::string> countdowns_;  // their lines
+  std::string end_line_;  // the normal end and its summary, until the next start
+  std::vector<std::string> ids_;          // of the countdowns of the last snapshot
+  std::vector<std::string> countdowns_;   // their lines
+  std::vector<std::string> phase_lines_;  // the run phase and the air pressure
   std::string text_;
   std::string status_line_;
 };

@@ -5,6 +5,7 @@
 #include "control/mode.h"
 #include "control/pin_roles.h"
 #include "control/sensor_roles.h"
+#include "phases/phases.h"
 #include "port/valve_commands.h"
 #include "settings/parameters_panel.h"
 #include "window/build_helpers.h"
@@ -115,6 +116,9 @@ void MainWindow::build_menus() {
 
   binder_.action(item(tune, "settings", QStringLiteral("Дополнительные опции")),
                  [this] { settings_click(c_); });
+  binder_.action(
+      item(tune, "phases", QStringLiteral("Разгон и работа на себя")), [this] { phases_click(c_); },
+      &c_.phases.settings.enabled);
 
   QMenu* work = bar->addMenu(QStringLiteral("Work"));
   work->setObjectName("Work");
@@ -125,6 +129,8 @@ void MainWindow::build_menus() {
       item(work, "stp", QStringLiteral("Закрыть клапан")), [this] { stp_click(c_); }, &s.stp);
   binder_.action(
       item(work, "Auto", QStringLiteral("Автоматически")), [this] { Auto_click(c_); }, &s.Auto);
+  binder_.action(item(work, "remember", QStringLiteral("Запомнить температуру")),
+                 [this] { remember_click(c_); });
 
   QMenu* ver = bar->addMenu(QStringLiteral("Version"));
   ver->setObjectName("ver");

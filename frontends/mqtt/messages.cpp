@@ -111,27 +111,42 @@ std::string state_payload(const Status& st) {
   json pins = json::array();
   for (const PinStatus& p : st.pins)
     pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
-  const json j = {{"sequence", st.sequence},
-                  {"now_ms", st.now_ms},
-                  {"running", st.running},
-                  {"stop_reason", st.stop_reason},
-                  {"stopped_at_ms", st.stopped_at_ms},
-                  {"run_started_ms", st.run_started_ms},
-                  {"run_elapsed_ms", st.run_elapsed_ms},
-                  {"mode", takeoff_mode_name(st.mode)},
-                  {"target", control_target_name(st.target)},
-                  {"tick_period_s", st.tick_period_s},
-                  {"valve_open", st.valve_open},
-                  {"coil_cooling", st.coil_cooling},
-                  {"lift", lift_motion_name(st.lift)},
-                  {"rows", rows},
-                  {"log_time", st.log_time},
-                  {"reading_age_ms", st.reading_age_ms},
-                  {"readings_stale", st.readings_stale},
-                  {"countdowns", countdowns},
-                  {"port_byte", st.port_byte},
-                  {"pins", pins},
-                  {"news", st.news}};
+  json j = {{"sequence", st.sequence},
+            {"now_ms", st.now_ms},
+            {"running", st.running},
+            {"stop_reason", st.stop_reason},
+            {"stopped_at_ms", st.stopped_at_ms},
+            {"run_started_ms", st.run_started_ms},
+            {"run_elapsed_ms", st.run_elapsed_ms},
+            {"mode", takeoff_mode_name(st.mode)},
+            {"target", control_target_name(st.target)},
+            {"tick_period_s", st.tick_period_s},
+            {"valve_open", st.valve_open},
+            {"coil_cooling", st.coil_cooling},
+            {"lift", lift_motion_name(st.lift)},
+            {"rows", rows},
+            {"log_time", st.log_time},
+            {"reading_age_ms", st.reading_age_ms},
+            {"readings_stale", st.readings_stale},
+            {"countdowns", countdowns},
+            {"port_byte", st.port_byte},
+            {"pins", pins},
+            {"news", st.news}};
+  // The run phase and the barometer appear only where they are in use.
+  if (!st.phase.id.empty()) {
+    json learned = json::array();
+    for (const auto& l : st.phase.learned_c) learned.push_back(l ? json(*l) : json(nullptr));
+    j["phase"] = {{"id", st.phase.id},
+                  {"name", st.phase.name},
+                  {"elapsed_ms", st.phase.elapsed_ms},
+                  {"waits_for", st.phase.waits_for},
+                  {"text", st.phase.text},
+                  {"learned_c", learned}};
+  }
+  if (st.pressure.in_use)
+    j["pressure"] = {{"source", st.pressure.source},   {"known", st.pressure.known},
+                     {"hpa", st.pressure.hpa},         {"correction_c", st.pressure.correction_c},
+                     {"stopped", st.pressure.stopped}, {"text", st.pressure.text}};
   return dumped(j);
 }
 

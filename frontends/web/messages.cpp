@@ -55,26 +55,40 @@ json status_object(const Status& s, long long wall_ms) {
                           {"ticks", c.remaining_ticks},
                           {"seconds", c.remaining_s},
                           {"text", c.text}});
-  return {{"sequence", s.sequence},
-          {"t", wall_ms},
-          {"running", s.running},
-          {"stop_reason", s.stop_reason},
-          {"stopped_at", wall_time(s, s.stopped_at_ms, wall_ms)},
-          {"run_started", wall_time(s, s.run_started_ms, wall_ms)},
-          {"run_elapsed_ms", s.run_elapsed_ms},
-          {"mode", takeoff_mode_name(s.mode)},
-          {"target", control_target_name(s.target)},
-          {"tick_period_s", s.tick_period_s},
-          {"valve_open", s.valve_open},
-          {"valve_known", s.valve_known},
-          {"coil_cooling", s.coil_cooling},
-          {"lift", lift_motion_name(s.lift)},
-          {"rows", rows},
-          {"log_time", s.log_time},
-          {"reading_age_ms", s.reading_age_ms},
-          {"readings_stale", s.readings_stale},
-          {"countdowns", countdowns},
-          {"news", s.news}};
+  json j = {{"sequence", s.sequence},
+            {"t", wall_ms},
+            {"running", s.running},
+            {"stop_reason", s.stop_reason},
+            {"stopped_at", wall_time(s, s.stopped_at_ms, wall_ms)},
+            {"run_started", wall_time(s, s.run_started_ms, wall_ms)},
+            {"run_elapsed_ms", s.run_elapsed_ms},
+            {"mode", takeoff_mode_name(s.mode)},
+            {"target", control_target_name(s.target)},
+            {"tick_period_s", s.tick_period_s},
+            {"valve_open", s.valve_open},
+            {"valve_known", s.valve_known},
+            {"coil_cooling", s.coil_cooling},
+            {"lift", lift_motion_name(s.lift)},
+            {"rows", rows},
+            {"log_time", s.log_time},
+            {"reading_age_ms", s.reading_age_ms},
+            {"readings_stale", s.readings_stale},
+            {"countdowns", countdowns},
+            {"news", s.news}};
+  // The run phase and the barometer appear only where they are in use.
+  if (!s.phase.id.empty())
+    j["phase"] = {{"id", s.phase.id},
+                  {"name", s.phase.name},
+                  {"elapsed_ms", s.phase.elapsed_ms},
+                  {"waits_for", s.phase.waits_for},
+                  {"text", s.phase.text},
+                  {"learned",
+                   {optional_number(s.phase.learned_c[0]), optional_number(s.phase.learned_c[1])}}};
+  if (s.pressure.in_use)
+    j["pressure"] = {{"source", s.pressure.source},   {"known", s.pressure.known},
+                     {"hpa", s.pressure.hpa},         {"correction_c", s.pressure.correction_c},
+                     {"stopped", s.pressure.stopped}, {"text", s.pressure.text}};
+  return j;
 }
 
 // The texts are the system's own and pass as they are; a byte that is not

@@ -21,7 +21,10 @@ simulator writes the log line|sim/planted.cpp|#include \"log/log_line.h\"|0|sim 
 logger includes the port|logger/planted.cpp|#include \"port/lpt.h\"|1|logger include: logger/planted.cpp
 the core includes the logger|control/planted.cpp|#include \"logger/config.h\"|1|logger include: control/planted.cpp
 unknown folder|extra/planted.cpp|#include \"state/core.h\"|1|unknown folder extra
-downward include|control/planted.cpp|#include \"state/core.h\"|0|control      -> log port regulation settings state supervision
+downward include|control/planted.cpp|#include \"state/core.h\"|0|control      -> log phases port regulation settings state supervision
+regulation includes the phases|regulation/planted.cpp|#include \"phases/phases.h\"|1|upward include: regulation/planted.cpp
+phases include the tick|phases/planted.cpp|#include \"control/tick.h\"|1|upward include: phases/planted.cpp
+the core includes an input|phases/planted.cpp|#include \"inputs/iio_barometer.h\"|1|upward include: phases/planted.cpp
 commented out|state/planted.h|// #include \"control/tick.h\"|0|state        -> (nothing)
 "
 mkdir "$work/tree"

@@ -142,6 +142,14 @@ function renderCountdowns(s) {
     if (!alarmedCountdowns.has(c.id)) alarm();
   }
   alarmedCountdowns = now;
+  // The run phase and the air pressure: what the take-off waits for, no alarm.
+  for (const line of [s.phase && s.running ? s.phase.text : '', s.pressure ? s.pressure.text : '']) {
+    if (!line) continue;
+    const d = document.createElement('div');
+    d.className = 'phase';
+    d.textContent = line;
+    box.append(d);
+  }
 }
 
 // The run's time and the reading's age go on between snapshots.
