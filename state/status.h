@@ -55,6 +55,28 @@ struct PinStatus {
   std::vector<std::string> roles;  // "ps", "pf", "ss", "lu", "ld", "zm", "puls"
 };
 
+// A bar of the window's main view as the operator moves it.
+struct BarStatus {
+  int value = 0;
+  int min = 0;
+  int max = 0;
+  bool enabled = true;
+};
+
+// The operator's controls of the main view, as a front end that operates the
+// column shows them beside its own buttons.
+struct OperatorControls {
+  std::string valve_command;              // "open", "closed", "auto", "" before any choice
+  std::array<BarStatus, 5> thresholds{};  // V(1)..V(5), tenths of a degree
+  BarStatus tick_period;                  // Interval, seconds
+  bool manual_on = false;                 // manual_otb_Ch
+  BarStatus manual_rate;                  // manual_otb, percent
+  bool rate_up_enabled = false;           // "Увеличить отбор"
+  bool rate_down_enabled = false;         // "Уменьшить отбор"
+  bool tune_enabled = true;               // mode and target menus (greyed under a path panel)
+  bool work_enabled = true;               // the valve menu
+};
+
 struct Status {
   std::uint64_t sequence = 0;  // counts every snapshot since the program started
   long long now_ms = 0;        // the timer host's clock when it was taken
@@ -83,6 +105,7 @@ struct Status {
   std::uint8_t port_byte = 0;       // the pin register as the port carries it
   std::array<PinStatus, 8> pins{};  // connector pins 2..9
   std::string news;                 // the News text, lines split by CR LF
+  OperatorControls controls;
 };
 
 // Takes the snapshot of the core as it stands now.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "frontends/web/web_control.h"
+
 namespace fluvert::web {
 
 using nlohmann::json;
@@ -73,7 +75,8 @@ json status_object(const Status& s, long long wall_ms) {
           {"log_time", s.log_time},
           {"reading_age_ms", s.reading_age_ms},
           {"countdowns", countdowns},
-          {"news", s.news}};
+          {"news", s.news},
+          {"controls", controls_json(s.controls)}};
 }
 
 // The texts are the system's own and pass as they are; a byte that is not

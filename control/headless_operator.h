@@ -1,0 +1,42 @@
+// The operator when there is no window (fluvert --headless): nobody can close
+// a modal box, so a message goes where the operator will see it instead and
+// the handler goes on at once, as it does once a box has been closed.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "state/core.h"
+#include "state/seams.h"
+
+namespace fluvert {
+
+class HeadlessOperator : public Operator {
+ public:
+  // A message that comes again within this time is not written to the
+  // error stream again; News and the journal still have every one.
+  static constexpr long long kRepeatQuietMs = 60 * 1000;
+
+  // err is where whoever looks after the computer reads (standard error,
+  // which a service manager keeps in its log).
+  explicit HeadlessOperator(std::ostream& err) : err_(err) {}
+  // The core is made after its operator; it is handed over once it exists.
+  void attach(Core& c) { c_ = &c; }
+
+  // Puts the text behind News, on the error stream, and returns at once.
+  void message(const std::string& text) override;
+  // There is no window to keep on top.
+  void keep_on_top() override {}
+  void diagnose(const std::string& text) override;
+
+ private:
+  void write_err(const std::string& text);
+
+  std::ostream& err_;
+  Core* c_ = nullptr;
+  std::string last_text_;
+  long long last_written_ms_ = 0;
+  int repeats_ = 0;
+};
+
+}  // namespace fluvert
