@@ -219,7 +219,7 @@ int run_headless(int argc, char** argv, const CommandLine& options) {
   Face face;
   face.context = &app;
   Core* core = nullptr;
-  face.act = [&core](const Handler& h) { run_event(*core, h); };
+  face.act = [&core, &op](const Handler& h) { run_headless_event(*core, op, h); };
   face.end = [&face] {
     face.ending = true;
     QCoreApplication::quit();

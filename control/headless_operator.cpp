@@ -1,6 +1,9 @@
 #include "control/headless_operator.h"
 
+#include <exception>
+
 #include "state/news.h"
+#include "state/publish.h"
 
 namespace fluvert {
 
@@ -17,11 +20,28 @@ std::string plain_lines(std::string text) {
 
 void HeadlessOperator::message(const std::string& text) {
   write_err(text);
-  if (!c_) return;
-  add_news_line(*c_, text);
-  // The take-off block writes News after the port has been switched; a
-  // message of the tick is put behind it again once the block is done.
-  if (c_->in_tick) c_->held_news.push_back(text);
+  // The take-off block and a stop write News after the port has been
+  // switched; a message put there at once would be overwritten.
+  pending_.push_back(text);
+}
+
+void HeadlessOperator::end_of_event() {
+  if (c_)
+    for (const std::string& text : pending_) add_news_line(*c_, text);
+  pending_.clear();
+}
+
+void run_headless_event(Core& c, HeadlessOperator& op, const std::function<void()>& handler) {
+  run_event(c, [&c, &op, &handler] {
+    // An error that ends the handler replaces News, as run_event would
+    // show it; the messages go behind it.
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      show_error(c, e.what());
+    }
+    op.end_of_event();
+  });
 }
 
 void HeadlessOperator::diagnose(const std::string& text) { err_ << plain_lines(text) << "\n"; }

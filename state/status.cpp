@@ -158,6 +158,8 @@ OperatorControls operator_controls(const ControlState& s) {
   o.tick_period = bar_status(s.Interval);
   o.manual_on = s.manual_otb_Ch.checked();
   o.manual_rate = bar_status(s.manual_otb);
+  o.pwm_rate_percent = leading_number(s.otb) / 1000;
+  o.steam_delay_ms = leading_number(s.time3);
   o.rate_up_enabled = s.otbor_up_button_enabled;
   o.rate_down_enabled = s.otbor_down_button_enabled;
   o.tune_enabled = s.Tune_enabled;

@@ -71,6 +71,8 @@ struct OperatorControls {
   BarStatus tick_period;                  // Interval, seconds
   bool manual_on = false;                 // manual_otb_Ch
   BarStatus manual_rate;                  // manual_otb, percent
+  double pwm_rate_percent = 0;            // PWM take-off: the rate the buttons move (otb)
+  double steam_delay_ms = 0;              // steam take-off: the cooling delay they move (time3)
   bool rate_up_enabled = false;           // "Увеличить отбор"
   bool rate_down_enabled = false;         // "Уменьшить отбор"
   bool tune_enabled = true;               // mode and target menus (greyed under a path panel)

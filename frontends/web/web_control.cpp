@@ -179,6 +179,8 @@ json controls_json(const OperatorControls& o) {
           {"tick_period", bar(o.tick_period)},
           {"manual_on", o.manual_on},
           {"manual_rate", bar(o.manual_rate)},
+          {"pwm_rate_percent", o.pwm_rate_percent},
+          {"steam_delay_ms", o.steam_delay_ms},
           {"rate_up_enabled", o.rate_up_enabled},
           {"rate_down_enabled", o.rate_down_enabled},
           {"tune_enabled", o.tune_enabled},
