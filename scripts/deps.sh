@@ -14,6 +14,8 @@ packages+=(clang)
 packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 # The web page: its server, its JSON and the browser its tests drive.
 packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
+# The package test checks the service's unit with systemd-analyze.
+packages+=(systemd)
 
 missing=()
 for p in "${packages[@]}"; do

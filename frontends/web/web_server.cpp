@@ -48,6 +48,7 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
   } files[] = {
       {"/", "index.html", "text/html; charset=utf-8"},
       {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+      {"/control.js", "control.js", "text/javascript; charset=utf-8"},
       {"/style.css", "style.css", "text/css; charset=utf-8"},
       {"/uPlot.iife.min.js", "uPlot.iife.min.js", "text/javascript; charset=utf-8"},
       {"/uPlot.min.css", "uPlot.min.css", "text/css; charset=utf-8"},
