@@ -50,6 +50,9 @@ using namespace fluvert;
 using Handler = std::function<void()>;
 using Act = std::function<void(const Handler&)>;
 
+// The program's start, for the start-up measurement: taken before main runs.
+const auto g_started = std::chrono::steady_clock::now();
+
 // The peak resident memory of the process in kB, from /proc; 0 elsewhere.
 long peak_resident_kb() {
   std::ifstream status("/proc/self/status");
@@ -80,7 +83,6 @@ struct Face {
 int run(QCoreApplication& app, const CommandLine& options, Operator& op, Face& face,
         const std::function<std::shared_ptr<void>(Core&)>& build_window,
         const std::function<void(web::WebServer*)>& show) {
-  const auto started = std::chrono::steady_clock::now();
   const std::string ini = options.mqtt_config.empty() ? "fluvert.ini" : options.mqtt_config;
   // A configuration that cannot be used is said before anything starts.
   std::optional<mqtt::Config> mqtt_config;
@@ -194,9 +196,9 @@ int run(QCoreApplication& app, const CommandLine& options, Operator& op, Face& f
   // (the shown window painted), and say how long that took and how much
   // memory it needed.
   if (std::getenv("FLUVERT_QUIT_AFTER_SHOW")) {
-    QTimer::singleShot(0, &app, [started] {
+    QTimer::singleShot(0, &app, [] {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - started)
+                          std::chrono::steady_clock::now() - g_started)
                           .count();
       std::cerr << "shown after " << ms << " ms, peak resident " << peak_resident_kb() << " kB\n";
       QCoreApplication::quit();

@@ -39,7 +39,7 @@ install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The service without a window, off until its owner enables it; the package's
 # scripts make its user and folder and never enable or start it.
 install(FILES packaging/fluvert.service DESTINATION lib/systemd/system)
-install(FILES docs/headless.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/headless.md docs/web-control.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fluvert)

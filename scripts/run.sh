@@ -4,7 +4,8 @@
 #   bash scripts/run.sh [options for the simulated column or fluvert]
 #       on the simulated column in the folder demo/ (no hardware needed);
 #       the simulator stops when the window closes; --mqtt, --mqtt-config,
-#       --web and --output go to fluvert, the rest to the simulator
+#       --web, --web-control, --headless and --output go to fluvert, the rest
+#       to the simulator
 #   bash scripts/run.sh --real [fluvert options]
 #       on a real TempKeeper and parallel port, in the current folder with
 #       the operator's own mytunes.log
