@@ -83,6 +83,7 @@ describe('without a window, operated from the phone alone', () => {
     // The packing's threshold: the slider, then a tenth up with the button.
     await page.locator('#ctl_v2').fill('785');
     await program.waitFor('785', (s) => s.controls.thresholds[1].value === 785);
+    await page.locator('#ctl_v2_value', { hasText: '78.5' }).waitFor({ timeout: TICK_MS });
     await page.click('#ctl_v2_up');
     await program.waitFor('786', (s) => s.controls.thresholds[1].value === 786);
     await page.locator('#ctl_v2_value', { hasText: '78.6' }).waitFor({ timeout: TICK_MS });

@@ -67,7 +67,13 @@
         const headers = { 'Content-Type': 'application/json' };
         if (pageToken) headers.Authorization = `Bearer ${pageToken}`;
         const r = await fetch(`api/control/${command}`, { method: 'POST', headers, body: JSON.stringify(body) });
-        if (r.ok) { result.textContent = T.sent; return true; }
+        if (r.ok) {
+          // The reply is the snapshot after the command: shown at once, so
+          // that a next step starts from it rather than from an older one.
+          take(await r.json());
+          result.textContent = T.sent;
+          return true;
+        }
         // The program is inside a handler (a message box in the window): again.
         if (r.status !== 503) { result.textContent = T.failed + (await r.text()); return false; }
         await new Promise((done) => setTimeout(done, 1000));
@@ -236,10 +242,18 @@
     render();
   }
 
-  window.addEventListener('fluvert:status', (e) => {
-    last = e.detail;
-    linkUp = true;
+  // Snapshots come over the WebSocket and as the replies to commands; an
+  // older one never replaces a newer.
+  function take(s) {
+    if (!s || !s.controls) return;
+    if (last && s.sequence < last.sequence) return;
+    last = s;
     render();
+  }
+
+  window.addEventListener('fluvert:status', (e) => {
+    linkUp = true;
+    take(e.detail);
   });
   // app.js shows its banner while the link is lost.
   new MutationObserver(() => {
