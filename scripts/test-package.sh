@@ -54,7 +54,8 @@ for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "no $script"
   sh -n "$work/control/$script" || fail "$script does not parse"
 done
-if grep -Eq "systemctl (enable|start|restart)|deb-systemd-invoke" "$work/control/postinst"; then
+if grep -v '^[[:space:]]*#' "$work/control/postinst" |
+  grep -Eq "systemctl (enable|start|restart)|deb-systemd-invoke"; then
   fail "postinst enables or starts the service"
 fi
 # systemd-analyze looks for the program where the unit names it; the copy
