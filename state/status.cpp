@@ -156,6 +156,7 @@ OperatorControls operator_controls(const ControlState& s) {
   o.valve_command = s.Start ? "open" : s.stp ? "closed" : s.Auto ? "auto" : "";
   for (int i = 1; i <= 5; ++i) o.thresholds[i - 1] = bar_status(s.V(i));
   o.tick_period = bar_status(s.Interval);
+  o.tolerance = bar_status(s.dopusk);
   o.manual_on = s.manual_otb_Ch.checked();
   o.manual_rate = bar_status(s.manual_otb);
   o.pwm_rate_percent = leading_number(s.otb) / 1000;

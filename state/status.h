@@ -69,6 +69,7 @@ struct OperatorControls {
   std::string valve_command;              // "open", "closed", "auto", "" before any choice
   std::array<BarStatus, 5> thresholds{};  // V(1)..V(5), tenths of a degree
   BarStatus tick_period;                  // Interval, seconds
+  BarStatus tolerance;                    // dopusk, PWM take-off's tolerance, tenths of a degree
   bool manual_on = false;                 // manual_otb_Ch
   BarStatus manual_rate;                  // manual_otb, percent
   double pwm_rate_percent = 0;            // PWM take-off: the rate the buttons move (otb)

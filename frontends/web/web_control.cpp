@@ -136,6 +136,7 @@ Decision decide(Core& c, const std::string& name, const json& body) {
   if (name == "rate_up") return button(c, c.s.otbor_up_button_enabled, otbor_up_button_click);
   if (name == "rate_down") return button(c, c.s.otbor_down_button_enabled, otbor_down_button_click);
   if (name == "tick_period") return move_bar(c.s.Interval, body);
+  if (name == "tolerance") return move_bar(c.s.dopusk, body);
   return Refusal{404, texts::kUnknown};
 }
 
@@ -177,6 +178,7 @@ json controls_json(const OperatorControls& o) {
   return {{"valve_command", o.valve_command},
           {"thresholds", thresholds},
           {"tick_period", bar(o.tick_period)},
+          {"tolerance", bar(o.tolerance)},
           {"manual_on", o.manual_on},
           {"manual_rate", bar(o.manual_rate)},
           {"pwm_rate_percent", o.pwm_rate_percent},

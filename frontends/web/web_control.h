@@ -22,7 +22,7 @@ struct ControlReply {
 };
 
 // name: "start", "stop", "mode", "target", "threshold", "valve", "manual",
-// "rate", "rate_up", "rate_down", "tick_period". body: the command's JSON
+// "rate", "rate_up", "rate_down", "tick_period", "tolerance". body: the command's JSON
 // object (see the table in web_control.cpp). peer: the sender's address, for
 // the journal, which notes every command, refused or done.
 ControlReply control_command(Core& c, const Act& act, const std::string& name,

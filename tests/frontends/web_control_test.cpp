@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
              [](const ControlState& s) {
                return s.Interval.value() == 5 && s.Timer1.interval() == 5000;
              }},
+        Done{"Tolerance", "tolerance", R"({"value":5})",
+             [](const ControlState& s) { return s.dopusk.value() == 5 && s.dopusk1.text == "0.5"; },
+             true},
         Done{"Stop", "stop", "{}",
              [](const ControlState& s) { return s.stop_reason == kStoppedByUser; }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -165,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                 control_texts::kGreyed, [](ControlRig& rig) { rig.s().V(3).enabled = false; }},
         Refused{"TickOfNought", "tick_period", R"({"value":0})", 400, control_texts::kBadValue},
         Refused{"TickOverAMinute", "tick_period", R"({"value":61})", 400, control_texts::kBadValue},
+        Refused{"ToleranceOver100Degrees", "tolerance", R"({"value":1001})", 400,
+                control_texts::kBadValue},
+        Refused{"ToleranceOutsidePwm", "tolerance", R"({"value":5})", 409, control_texts::kGreyed},
         Refused{"RateOver100", "rate", R"({"value":101})", 400, control_texts::kBadValue},
         Refused{"RateWhileManualIsOff", "rate", R"({"value":50})", 409, control_texts::kGreyed},
         Refused{"ManualNotBoolean", "manual", R"({"on":1})", 400, control_texts::kBadValue},

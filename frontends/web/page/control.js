@@ -32,6 +32,7 @@
     rate_steam: (ms) => `Задержка ${(ms / 1000).toFixed(1)} с`,
     rate_liquid: 'Лифт: шаг вверх или вниз',
     tick: 'Периодичность, сек',
+    tolerance: 'Допуск темп., °C',
     failed: 'Не выполнено: ',
     no_answer: 'нет ответа',
     sent: 'Выполнено',
@@ -141,6 +142,7 @@
       el('label', { className: 'ctl-check' }, [
         el('input', { type: 'checkbox', id: 'ctl_manual' }), T.manual]),
       bar('ctl_manual_rate', T.manual_rate, (v) => `${v} %`, 'rate', (v) => ({ value: v })),
+      bar('ctl_tolerance', T.tolerance, degrees, 'tolerance', (v) => ({ value: v })),
       bar('ctl_tick', T.tick, (v) => `${v}`, 'tick_period', (v) => ({ value: v })),
       el('p', { id: 'control_result', className: 'ctl-result' }),
     );
@@ -204,6 +206,7 @@
     for (let row = 1; row <= 5; ++row) showBar(`ctl_v${row}`, c.thresholds[row - 1], degrees);
     showBar('ctl_manual_rate', c.manual_rate, (v) => `${v} %`);
     showBar('ctl_tick', c.tick_period, (v) => `${v}`);
+    showBar('ctl_tolerance', c.tolerance, degrees);
     byId('ctl_manual').checked = c.manual_on;
     byId('ctl_rate_text').textContent =
       s.mode === 'pwm' ? T.rate_pwm(c.pwm_rate_percent) : s.mode === 'steam' ? T.rate_steam(c.steam_delay_ms) : T.rate_liquid;
@@ -218,7 +221,7 @@
     enable('ctl_rate_up', c.rate_up_enabled);
     enable('ctl_rate_down', c.rate_down_enabled);
     enable('ctl_manual', s.mode === 'pwm');
-    for (const id of ['ctl_v1', 'ctl_v2', 'ctl_v3', 'ctl_v4', 'ctl_v5', 'ctl_manual_rate', 'ctl_tick']) {
+    for (const id of ['ctl_v1', 'ctl_v2', 'ctl_v3', 'ctl_v4', 'ctl_v5', 'ctl_manual_rate', 'ctl_tolerance', 'ctl_tick']) {
       const yes = byId(id).dataset.enabled === '1';
       for (const part of [id, `${id}_down`, `${id}_up`]) enable(part, yes);
     }
