@@ -232,7 +232,12 @@ int run_headless(int argc, char** argv, const CommandLine& options) {
     return std::shared_ptr<void>();
   };
   const auto show = [](web::WebServer* page) {
-    if (!page) return;
+    if (!page) {
+      std::cerr << "fluvert --headless: no web page (--web ADDRESS:PORT, or \"address =\" in "
+                   "[web] of fluvert.ini): the column is loaded and stopped, and nothing here "
+                   "can start it\n";
+      return;
+    }
     for (const QString& url : page->page_urls()) {
       std::string shown = url.toStdString();
       // The token stays in its file, not in the service's log.
