@@ -24,6 +24,12 @@ async function command(program, name, body, headers = {}) {
   });
 }
 const bearer = (program) => ({ Authorization: `Bearer ${program.token()}` });
+// What the operator sets, leaving out what the regulation moves itself.
+const settable = (s) => ({
+  mode: s.mode, target: s.target, running: s.running, valve: s.controls.valve_command,
+  thresholds: s.controls.thresholds, tick: s.controls.tick_period, tolerance: s.controls.tolerance,
+  manual: s.controls.manual_on, rate: s.controls.manual_rate,
+});
 
 // A POST with headers that fetch() would not send as given (Origin, Host).
 function rawPost(port, urlPath, headers, body) {
@@ -100,18 +106,20 @@ describe('without a window, operated from the phone alone', () => {
     await page.locator('#ctl_confirm').waitFor({ state: 'hidden', timeout: TICK_MS });
     assert.equal(await page.locator('#ctl_start').isDisabled(), true, 'a start while running');
 
-    // The automatic take-off has opened the valve; held closed, its close
-    // pin rises in the port trace and it stays closed over the ticks.
-    await program.waitFor('valve open', (s) => s.valve_open);
+    // Held closed, the valve's close pin rises in the port trace and the
+    // valve stays closed over the ticks (PWM take-off would open it for a
+    // share of each).
     const closeBits = roleBits(dir, 'pf');
     assert.ok(closeBits, 'the settings give the valve a close pin');
     const before = traceLines(dir).length;
     await page.click('#ctl_valve_closed');
     await program.waitFor('valve held closed', (s) => s.controls.valve_command === 'closed' && !s.valve_open);
-    await sleep(2 * TICK_MS);
-    const held = await program.status();
-    assert.equal(held.valve_open, false);
-    assert.equal(held.running, true);
+    for (let i = 0; i < 6; ++i) {
+      await sleep(TICK_MS / 2);
+      const held = await program.status();
+      assert.equal(held.valve_open, false, 'the held valve opened');
+      assert.equal(held.running, true);
+    }
     assert.ok(traceLines(dir).slice(before).some((l) => Number(l.split(' ')[1]) & closeBits), 'the close pin in the trace');
     await page.locator('#ctl_valve_closed.on').waitFor({ timeout: TICK_MS });
 
@@ -163,9 +171,7 @@ describe('without a window, operated from the phone alone', () => {
       }
     }
     await sleep(TICK_MS);
-    const s1 = await program.status();
-    assert.deepEqual(s1.controls, s0.controls);
-    assert.equal(s1.mode, s0.mode);
+    assert.deepEqual(settable(await program.status()), settable(s0));
     // A page without the token watches and has no panel.
     const bare = await openPanel(browser, program, false);
     await bare.locator('#rows .row').first().waitFor({ timeout: 3 * TICK_MS });
