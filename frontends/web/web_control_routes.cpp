@@ -27,8 +27,9 @@ WebServer::Admission WebServer::admit_command(const QHttpServerRequest& q) {
   Admission a = admit(q, true);
   // On an address that needs the token admit has checked it already.
   if (!a.granted || o_.token_required) return a;
-  // A command never carries the token in its address, where a browser's
-  // history would keep it; the page's cookie or a program's header.
+  // On loopback the page itself needs no token, so the page's cookie or a
+  // program's header carries it; never the address, where a browser's
+  // history would keep it.
   std::string presented = token_from_authorization(q.value("authorization").toStdString());
   if (presented.empty()) presented = token_from_cookie(q.value("cookie").toStdString());
   const TokenGate::Verdict v =
