@@ -2,8 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QObject>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <csignal>
 
 #include "app/close_on_signal.h"
@@ -13,7 +13,7 @@ namespace fluvert::app {
 namespace {
 
 // A signal handler may do next to nothing; it writes one byte, and the event
-// loop, which watches the other end, does the closing.
+// loop, which watches the other end, does the ending.
 int g_wake[2] = {-1, -1};
 
 void on_signal(int) {
@@ -23,14 +23,14 @@ void on_signal(int) {
 
 }  // namespace
 
-void close_on_signal(QWidget& window) {
+void end_on_signal(QObject& context, std::function<void()> end) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wake) != 0) return;
-  auto* notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, &window);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+  auto* notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, &context);
+  QObject::connect(notifier, &QSocketNotifier::activated, &context, [end = std::move(end)] {
     char buf[16];
     while (::read(g_wake[0], buf, sizeof buf) > 0) {
     }
-    window.close();
+    end();
   });
   struct sigaction sa {};
   sa.sa_handler = on_signal;

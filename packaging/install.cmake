@@ -38,6 +38,10 @@ install(FILES packaging/fluvert.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/h
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The service without a window, off until its owner enables it; the package's
+# scripts make its user and folder and never enable or start it.
+install(FILES packaging/fluvert.service DESTINATION lib/systemd/system)
+install(FILES docs/headless.md docs/web-control.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fluvert)
@@ -60,5 +64,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, chromium, owserver")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# adduser makes the service's user.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

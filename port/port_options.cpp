@@ -64,8 +64,11 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         o.port = CommandLine::Port::Auto;
       } else if (value == "none") {
         o.port = CommandLine::Port::None;
+      } else if (value == "missing") {
+        o.port = CommandLine::Port::Missing;
       } else {
-        return failed("unknown port writer '" + value + "': use --port=auto or --port=none");
+        return failed("unknown port writer '" + value +
+                      "': use --port=auto, --port=none or --port=missing");
       }
     } else if (arg == "--version") {
       o.version = true;
@@ -73,6 +76,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       o.user_folder = true;
     } else if (arg == "--web-require-token") {
       o.web_require_token = true;
+    } else if (arg == "--web-control") {
+      o.web_control = true;
+    } else if (arg == "--headless") {
+      o.headless = true;
     } else if (arg == "--notify-test") {
       o.notify_test = true;
     } else if (std::string error, value;
@@ -101,6 +108,8 @@ std::string usage_text() {
          "  --port=auto          write the parallel port through this computer's port\n"
          "                       writers (the default)\n"
          "  --port=none          touch no port hardware; every write succeeds\n"
+         "  --port=missing       act as a computer without a port: every write fails\n"
+         "                       and the port's messages are shown\n"
          "  --port-trace FILE    append one line \"<milliseconds since start> <byte>\" to\n"
          "  --port-trace=FILE    FILE for every byte handed to the port\n"
          "  --mqtt HOST[:PORT]   publish the column to the MQTT broker at HOST (port 1883\n"
@@ -122,6 +131,15 @@ std::string usage_text() {
          "                       needs the token the Version menu shows)\n"
          "  --web-require-token  ask for the token on a loopback address as well\n"
          "                       (behind a tunnel or a proxy on this computer)\n"
+         "  --web-control        operate the column from the web page (start, stop,\n"
+         "                       mode, target, thresholds, valve, rate, tick period);\n"
+         "                       every command needs the token, also on loopback\n"
+         "                       (or \"control = yes\" in fluvert.ini's [web])\n"
+         "  --headless           run without a window and without a display: the\n"
+         "                       column, the journal, the outputs, MQTT and the web\n"
+         "                       page (\"address =\" in fluvert.ini's [web] when --web\n"
+         "                       is not given); messages go to News and standard\n"
+         "                       error; TERM or INT ends it with every output off\n"
          "  --notify-test        send one test message to the Telegram chat and the ntfy\n"
          "                       topic of fluvert.ini's [notify] section, say whether\n"
          "                       it arrived, and exit\n"
@@ -135,6 +153,11 @@ PortWriters make_port_writers(CommandLine::Port port) {
   PortWriters w;
   if (port == CommandLine::Port::None) {
     w.first = std::make_unique<NullPortWriter>();
+    return w;
+  }
+  if (port == CommandLine::Port::Missing) {
+    w.first = std::make_unique<MissingPortWriter>("ppdev");
+    w.second = std::make_unique<MissingPortWriter>("ioperm 0x378");
     return w;
   }
 #if defined(_WIN32)

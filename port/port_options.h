@@ -14,7 +14,9 @@
 namespace fluvert {
 
 struct CommandLine {
-  enum class Port { Auto, None };
+  // Missing: as a computer without a port, where every write fails and the
+  // port's messages are shown (to see them, and what follows, beforehand).
+  enum class Port { Auto, None, Missing };
   Port port = Port::Auto;
   std::string trace_path;  // empty: no trace
   bool help = false;
@@ -25,6 +27,8 @@ struct CommandLine {
   std::string mqtt_config;           // --mqtt-config FILE; empty: fluvert.ini beside mytunes.log
   std::string web;                   // --web ADDRESS:PORT; empty: no web page
   bool web_require_token = false;    // --web-require-token: the token on loopback too
+  bool web_control = false;          // --web-control: the page operates the column
+  bool headless = false;             // --headless: no window, no display
   bool notify_test = false;          // --notify-test: one test alert, then exit
   bool user_folder = false;          // --user-folder: work in ~/Fluvert
   std::vector<std::string> outputs;  // --output=KIND:..., repeatable

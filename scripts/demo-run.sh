@@ -6,7 +6,8 @@
 #   bash scripts/demo-run.sh BIN_DIR DEMO_DIR [options]
 #
 # BIN_DIR holds fluvert and fluvert-column. The controller's own options
-# (--mqtt, --mqtt-config, --web, --output, with their values) go to fluvert;
+# (--mqtt, --mqtt-config, --web, --output, with their values, and
+# --web-require-token, --web-control, --headless) go to fluvert;
 # every other option goes to the simulator (see demo-prepare.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
       continue
       ;;
     --mqtt=* | --mqtt-config=* | --web=* | --output=*) fluvert_args+=("$1") ;;
+    --web-require-token | --web-control | --headless) fluvert_args+=("$1") ;;
     *) sim_args+=("$1") ;;
   esac
   shift

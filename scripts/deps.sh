@@ -16,6 +16,8 @@ packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients opens
 packages+=(owserver)
 # The web page: its server, its JSON and the browser its tests drive.
 packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
+# The package test checks the service's unit with systemd-analyze.
+packages+=(systemd)
 # Phone alerts: Telegram and ntfy over HTTP.
 packages+=(libcurl4-openssl-dev)
 

@@ -4,7 +4,8 @@
 #   bash scripts/run.sh [options for the simulated column or fluvert]
 #       on the simulated column in the folder demo/ (no hardware needed);
 #       the simulator stops when the window closes; --mqtt, --mqtt-config,
-#       --web and --output go to fluvert, the rest to the simulator
+#       --web, --web-control, --headless and --output go to fluvert, the rest
+#       to the simulator
 #   bash scripts/run.sh --logger [fluvert options]
 #       on fluvert-logger and owserver's fake DS18B20 sensors in the folder
 #       demo-logger/: real logging and the watchdog, no hardware

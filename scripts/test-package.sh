@@ -29,6 +29,7 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
   ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
   ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz \
+  ./usr/lib/systemd/system/fluvert.service ./usr/share/doc/fluvert/headless.md \
   ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
@@ -40,6 +41,31 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
+
+# The service: a unit systemd accepts, headless in a folder of its own,
+# restarted on failure, and off until its owner enables it.
+unit=$root/usr/lib/systemd/system/fluvert.service
+for line in "ExecStart=/usr/bin/fluvert --headless" "Restart=on-failure" "User=fluvert" \
+  "WorkingDirectory=/var/lib/fluvert" "StateDirectory=fluvert" "WantedBy=multi-user.target"; do
+  grep -qxF "$line" "$unit" || fail "fluvert.service lacks $line"
+done
+if grep -q "systemd/system/.*\.wants/" <<<"$files"; then fail "the package enables the service"; fi
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "no $script"
+  sh -n "$work/control/$script" || fail "$script does not parse"
+done
+if grep -v '^[[:space:]]*#' "$work/control/postinst" |
+  grep -Eq "systemctl (enable|start|restart)|deb-systemd-invoke"; then
+  fail "postinst enables or starts the service"
+fi
+# systemd-analyze looks for the program where the unit names it; the copy
+# names the unpacked one and is otherwise the same.
+mkdir "$work/unit"
+sed "s#^ExecStart=/usr/bin/fluvert #ExecStart=$root/usr/bin/fluvert #" "$unit" >"$work/unit/fluvert.service"
+systemd-analyze verify --man=no "$work/unit/fluvert.service" 2>"$work/verify.err" ||
+  fail "systemd-analyze verify: $(cat "$work/verify.err")"
+[ ! -s "$work/verify.err" ] || fail "systemd-analyze verify: $(cat "$work/verify.err")"
 
 bin=$root/usr/bin
 [ "$("$bin/fluvert" --version)" = "fluvert $version" ] || fail "--version: $("$bin/fluvert" --version)"
@@ -63,6 +89,12 @@ mkdir "$work/empty"
 (cd "$work/empty" && FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen \
   timeout 60 "$bin/fluvert" --port=none 2>"$work/start.err") || fail "start: $(cat "$work/start.err")"
 [ -f "$work/empty/mytunes.log" ] || fail "no mytunes.log in the folder it was started in"
+# Without a window it needs no display at all.
+mkdir "$work/headless"
+(cd "$work/headless" && FLUVERT_QUIT_AFTER_SHOW=1 timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY \
+  -u QT_QPA_PLATFORM "$bin/fluvert" --headless --port=none 2>"$work/headless.err") ||
+  fail "headless start: $(cat "$work/headless.err")"
+[ -f "$work/headless/mytunes.log" ] || fail "headless: no mytunes.log in its folder"
 
 # The demo prepares its folder under the user's home; its --help starts nothing.
 export HOME=$work/home

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace fluvert {
 
@@ -28,6 +29,18 @@ class NullPortWriter : public PortWriter {
  public:
   bool write(std::uint16_t, std::uint8_t) override { return true; }
   std::string name() const override { return "none"; }
+};
+
+// Carries no write, as a writer on a computer without a port.
+class MissingPortWriter : public PortWriter {
+ public:
+  explicit MissingPortWriter(std::string name) : name_(std::move(name)) {}
+  bool write(std::uint16_t, std::uint8_t) override { return false; }
+  std::string name() const override { return name_; }
+  std::string diagnosis() const override { return name_ + ": --port=missing"; }
+
+ private:
+  std::string name_;
 };
 
 }  // namespace fluvert

@@ -153,6 +153,29 @@ std::uint8_t pin_register_byte(const Core& c) {
   return static_cast<std::uint8_t>(byte);
 }
 
+namespace {
+
+BarStatus bar_status(const Bar& b) { return {b.value(), b.min(), b.max(), b.enabled}; }
+
+OperatorControls operator_controls(const ControlState& s) {
+  OperatorControls o;
+  o.valve_command = s.Start ? "open" : s.stp ? "closed" : s.Auto ? "auto" : "";
+  for (int i = 1; i <= 5; ++i) o.thresholds[i - 1] = bar_status(s.V(i));
+  o.tick_period = bar_status(s.Interval);
+  o.tolerance = bar_status(s.dopusk);
+  o.manual_on = s.manual_otb_Ch.checked();
+  o.manual_rate = bar_status(s.manual_otb);
+  o.pwm_rate_percent = leading_number(s.otb) / 1000;
+  o.steam_delay_ms = leading_number(s.time3);
+  o.rate_up_enabled = s.otbor_up_button_enabled;
+  o.rate_down_enabled = s.otbor_down_button_enabled;
+  o.tune_enabled = s.Tune_enabled;
+  o.work_enabled = s.Work_enabled;
+  return o;
+}
+
+}  // namespace
+
 Status make_status(const Core& c) {
   const ControlState& s = c.s;
   Status st;
@@ -203,6 +226,7 @@ Status make_status(const Core& c) {
   }
   st.news = s.News;
   add_phase_status(st, c);
+  st.controls = operator_controls(s);
   return st;
 }
 

@@ -77,6 +77,31 @@ struct PressureStatus {
   std::string text;         // one line for the operator
 };
 
+// A bar of the window's main view as the operator moves it.
+struct BarStatus {
+  int value = 0;
+  int min = 0;
+  int max = 0;
+  bool enabled = true;
+};
+
+// The operator's controls of the main view, as a front end that operates the
+// column shows them beside its own buttons.
+struct OperatorControls {
+  std::string valve_command;              // "open", "closed", "auto", "" before any choice
+  std::array<BarStatus, 5> thresholds{};  // V(1)..V(5), tenths of a degree
+  BarStatus tick_period;                  // Interval, seconds
+  BarStatus tolerance;                    // dopusk, PWM take-off's tolerance, tenths of a degree
+  bool manual_on = false;                 // manual_otb_Ch
+  BarStatus manual_rate;                  // manual_otb, percent
+  double pwm_rate_percent = 0;            // PWM take-off: the rate the buttons move (otb)
+  double steam_delay_ms = 0;              // steam take-off: the cooling delay they move (time3)
+  bool rate_up_enabled = false;           // "Увеличить отбор"
+  bool rate_down_enabled = false;         // "Уменьшить отбор"
+  bool tune_enabled = true;               // mode and target menus (greyed under a path panel)
+  bool work_enabled = true;               // the valve menu
+};
+
 struct Status {
   std::uint64_t sequence = 0;  // counts every snapshot since the program started
   long long now_ms = 0;        // the timer host's clock when it was taken
@@ -111,6 +136,7 @@ struct Status {
 
   PhaseStatus phase;
   PressureStatus pressure;
+  OperatorControls controls;
 };
 
 // Takes the snapshot of the core as it stands now.

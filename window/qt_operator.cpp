@@ -14,6 +14,9 @@
 namespace fluvert::window {
 
 void QtOperator::message(const std::string& text) {
+  // The text is in the journal already; a box nobody will close would hold
+  // the ending program in its handler.
+  if (closing_) return;
   QMessageBox box(window_);
   box.setWindowTitle(QString::fromUtf8(kProgramTitle));
   box.setIcon(QMessageBox::NoIcon);
@@ -22,7 +25,14 @@ void QtOperator::message(const std::string& text) {
   box.setWindowModality(Qt::ApplicationModal);
   // The message must not hide behind the window that stays on top.
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  open_ = &box;
   box.exec();
+  open_ = nullptr;
+}
+
+void QtOperator::close_messages() {
+  closing_ = true;
+  if (open_) open_->done(QMessageBox::Ok);
 }
 
 void QtOperator::diagnose(const std::string& text) {

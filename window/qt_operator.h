@@ -3,6 +3,7 @@
 // number format, taken from the system locale.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,8 +24,14 @@ class QtOperator : public Operator {
   void keep_on_top() override;
   void diagnose(const std::string& text) override;
 
+  // The program is ending: the open box is closed, as the operator's OK
+  // would, and no further box is opened.
+  void close_messages();
+
  private:
   QPointer<QWidget> window_;
+  QPointer<QDialog> open_;
+  bool closing_ = false;
 };
 
 // The decimal separator of the system locale; a separator that is not one

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "frontends/web/web_control.h"
+
 namespace fluvert::web {
 
 using nlohmann::json;
@@ -74,7 +76,8 @@ json status_object(const Status& s, long long wall_ms) {
             {"reading_age_ms", s.reading_age_ms},
             {"readings_stale", s.readings_stale},
             {"countdowns", countdowns},
-            {"news", s.news}};
+            {"news", s.news},
+            {"controls", controls_json(s.controls)}};
   // The run phase and the barometer appear only where they are in use.
   if (!s.phase.id.empty())
     j["phase"] = {{"id", s.phase.id},

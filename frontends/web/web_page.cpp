@@ -54,10 +54,10 @@ void add_menu_item(window::MainWindow& win, const WebServer& server, bool token_
 
 }  // namespace
 
-std::unique_ptr<WebServer> start_web_page(Core& c, const std::string& address, bool require_token,
-                                          window::MainWindow& win, const Journal& journal) {
+std::unique_ptr<WebServer> serve_web_page(Core& c, const PageOptions& options,
+                                          const Journal& journal) {
   std::string error;
-  const std::optional<ListenAddress> listen = parse_listen_address(address, error);
+  const std::optional<ListenAddress> listen = parse_listen_address(options.address, error);
   if (!listen) throw std::runtime_error(error);
   const QHostAddress host(QString::fromStdString(listen->host));
   if (host.isNull())
@@ -66,20 +66,38 @@ std::unique_ptr<WebServer> start_web_page(Core& c, const std::string& address, b
   o.address = *listen;
   // Only the machine itself reaches a loopback address; anything else is
   // the house's network and needs the token.
-  o.token_required = require_token || !host.isLoopback();
-  if (o.token_required)
+  o.token_required = options.require_token || !host.isLoopback();
+  o.control = options.control;
+  // A command needs the token on loopback too.
+  if (o.token_required || o.control)
     o.token = load_or_make_token(token_file_beside(c.settings_path), system_random);
   o.journal_today = [&journal] {
     const QDate d = QDate::currentDate();
     return journal.day_file(d.year(), d.month(), d.day());
   };
-  o.act = [&win](const std::function<void()>& h) { win.act(h); };
+  o.act = options.act;
   o.wall_ms = [] { return QDateTime::currentMSecsSinceEpoch(); };
   auto server = std::make_unique<WebServer>(c, std::move(o));
   if (!server->start(error)) throw std::runtime_error(error);
   c.add_observer(server.get());
-  add_menu_item(win, *server, server->token_required(), server->token());
   return server;
+}
+
+std::unique_ptr<WebServer> start_web_page(Core& c, const std::string& address, bool require_token,
+                                          window::MainWindow& win, const Journal& journal,
+                                          bool control) {
+  PageOptions options;
+  options.address = address;
+  options.require_token = require_token;
+  options.control = control;
+  options.act = [&win](const std::function<void()>& h) { win.act(h); };
+  auto server = serve_web_page(c, options, journal);
+  add_page_menu_item(win, *server);
+  return server;
+}
+
+void add_page_menu_item(window::MainWindow& win, const WebServer& server) {
+  add_menu_item(win, server, !server.token().empty(), server.token());
 }
 
 }  // namespace fluvert::web

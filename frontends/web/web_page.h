@@ -2,6 +2,7 @@
 // the token when one is needed, into the window's Version menu.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,27 @@ class MainWindow;
 
 namespace fluvert::web {
 
-// address is --web's ADDRESS:PORT. The token is made (or read) beside the
-// settings file when the address is not loopback or require_token is set.
+struct PageOptions {
+  std::string address;         // --web's ADDRESS:PORT
+  bool require_token = false;  // --web-require-token
+  bool control = false;        // --web-control: the page operates the column
+  // Runs a handler as the program runs its events (the window's act, or the
+  // core's run_event without one).
+  std::function<void(const std::function<void()>&)> act;
+};
+
+// The token is made (or read) beside the settings file when the address is
+// not loopback, require_token is set or the page operates the column.
 // Throws std::runtime_error, with the reason, when the page cannot be served.
+std::unique_ptr<WebServer> serve_web_page(Core& c, const PageOptions& options,
+                                          const Journal& journal);
+
+// The page's address, with the token when there is one, in the window's Version menu.
+void add_page_menu_item(window::MainWindow& win, const WebServer& server);
+
+// The same with the window: its act, and the page's address in its Version menu.
 std::unique_ptr<WebServer> start_web_page(Core& c, const std::string& address, bool require_token,
-                                          window::MainWindow& win, const Journal& journal);
+                                          window::MainWindow& win, const Journal& journal,
+                                          bool control = false);
 
 }  // namespace fluvert::web

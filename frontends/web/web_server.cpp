@@ -48,6 +48,7 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
   } files[] = {
       {"/", "index.html", "text/html; charset=utf-8"},
       {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+      {"/control.js", "control.js", "text/javascript; charset=utf-8"},
       {"/style.css", "style.css", "text/css; charset=utf-8"},
       {"/uPlot.iife.min.js", "uPlot.iife.min.js", "text/javascript; charset=utf-8"},
       {"/uPlot.min.css", "uPlot.min.css", "text/css; charset=utf-8"},
@@ -87,6 +88,7 @@ WebServer::WebServer(Core& c, WebOptions options, QObject* parent)
              (!o_.token_required && !host_is_loopback(host.toStdString())))
       r.write(QByteArray(kWrongOrigin), "text/plain; charset=utf-8", Status_::Forbidden);
   });
+  if (o_.control) add_control_routes();
   http_.setMissingHandler(
       [](const QHttpServerRequest&, QHttpServerResponder&& r) { r.write(Status_::NotFound); });
   connect(&http_, &QHttpServer::newWebSocketConnection, this, &WebServer::accept_sockets);
@@ -130,7 +132,7 @@ std::vector<QString> WebServer::page_urls() const {
   std::vector<QString> urls;
   for (const QString& h : hosts) {
     QString url = "http://" + QString::fromUtf8(url_host(h)) + ":" + QString::number(port_) + "/";
-    if (o_.token_required) url += "?token=" + QString::fromStdString(o_.token);
+    if (!o_.token.empty()) url += "?token=" + QString::fromStdString(o_.token);
     urls.push_back(url);
   }
   return urls;

@@ -37,6 +37,9 @@ struct WebOptions {
   std::function<void(const std::function<void()>&)> act;
   // The machine's clock in ms since 1970.
   std::function<long long()> wall_ms;
+  // The page operates the column (--web-control): its commands, each with
+  // the token on every address (web_control_routes.cpp).
+  bool control = false;
 };
 
 class WebServer : public QObject, public StatusObserver {
@@ -75,6 +78,8 @@ class WebServer : public QObject, public StatusObserver {
                       const QByteArray& mime);
   void serve_stop(const QHttpServerRequest& q, QHttpServerResponder&& r);
   void serve_journal(const QHttpServerRequest& q, QHttpServerResponder&& r);
+  void add_control_routes();
+  Admission admit_command(const QHttpServerRequest& q);
   void accept_sockets();
   void admit_socket(QWebSocket* ws);
   void send(QWebSocket* ws, const std::string& message);

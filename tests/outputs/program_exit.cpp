@@ -20,16 +20,21 @@ namespace {
 
 constexpr std::uint8_t kStopPin = 1 << 2;  // pin 4, raised by the load
 
-pid_t start_program(const std::string& folder, int port) {
+// extra: further options; the port is none unless they say otherwise.
+pid_t start_program(const std::string& folder, int port, std::vector<std::string> extra = {}) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
   const int quiet = ::open("/dev/null", O_WRONLY);
   ::dup2(quiet, STDERR_FILENO);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string output = "--output=modbus-tcp:127.0.0.1:" + std::to_string(port);
-  ::execl(FLUVERT_PROGRAM, FLUVERT_PROGRAM, "--port=none", output.c_str(),
-          static_cast<char*>(nullptr));
+  std::vector<std::string> args = {FLUVERT_PROGRAM, "--port=none",
+                                   "--output=modbus-tcp:127.0.0.1:" + std::to_string(port)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(FLUVERT_PROGRAM, argv.data());
   ::_exit(127);
 }
 
@@ -110,6 +115,50 @@ TEST(ProgramStart, ABoardThatIsNotThereIsToldAfterTheLoadsReport) {
   EXPECT_GT(at(outputs::texts::kModbusSilent), at(",load report,"))
       << "News would show the load's report alone";
 }
+
+// A computer without a port: the first write opens the port's message box
+// in the window (its own event loop, inside the start-up's handler); without
+// a window the messages go on without one. A signal ends either with every
+// relay off.
+struct DuringAPortFailure {
+  const char* name;
+  bool headless;
+  int signal;
+};
+
+class SignalDuringAPortFailure : public ::testing::TestWithParam<DuringAPortFailure> {};
+
+TEST_P(SignalDuringAPortFailure, EndsTheProgramWithTheRelaysAllOff) {
+  const DuringAPortFailure& k = GetParam();
+  Rig rig;
+  rig.s().ss(3) = true;
+  apply_settings(rig.c());
+  auto board = tcp_board();
+  std::vector<std::string> extra = {"--port=missing"};
+  if (k.headless) extra.push_back("--headless");
+  const pid_t pid = start_program(rig.dir.path().string(), board->server->port(), extra);
+  ASSERT_GT(pid, 0);
+  const auto lines = journal_until(rig.dir.path(), ",port message,");
+  // Headless, the start-up goes on past its messages to the board.
+  const bool loaded = !k.headless || board->shows(kStopPin);
+  ::kill(pid, k.signal);
+  EXPECT_EQ(wait_for_exit(pid), 0) << "did not end on the signal";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(",port message,") != std::string::npos;
+  })) << "the port's message never came";
+  EXPECT_TRUE(loaded);
+  const auto writes = board->server->writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), 0) << "a relay stays on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, SignalDuringAPortFailure,
+    ::testing::Values(DuringAPortFailure{"WindowWithItsBoxOpenTerm", false, SIGTERM},
+                      DuringAPortFailure{"WindowWithItsBoxOpenInt", false, SIGINT},
+                      DuringAPortFailure{"HeadlessTerm", true, SIGTERM},
+                      DuringAPortFailure{"HeadlessInt", true, SIGINT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signal, ProgramExit, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });

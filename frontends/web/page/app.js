@@ -339,6 +339,7 @@ function connect() {
     if (m.stop) stops.push(m.stop);
     if (wasRunning === true && !status.running) alarm();
     render();
+    window.dispatchEvent(new CustomEvent('fluvert:status', { detail: status }));
     if (m.point || m.stop || !plot) redraw();
   };
   ws.onclose = () => {
