@@ -201,7 +201,11 @@ int main(int argc, char** argv) {
     });
   }
   const int status = app.exec();
-  // A board keeps its last state when the PC goes away: every relay off.
-  outputs::all_off_and_close(relays);
+  // A board keeps its last state when the PC goes away: every relay off,
+  // and whoever looks after the column hears of one that stayed on.
+  for (const std::string& left_on : outputs::all_off_and_close(relays)) {
+    std::cerr << left_on << "\n";
+    core.note("output", left_on);
+  }
   return status;
 }
