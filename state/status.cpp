@@ -194,6 +194,11 @@ Status make_status(const Core& c) {
     if (p.high && (*roles[5].second)(k + 1)) st.coil_cooling = true;
   }
   st.news = s.News;
+  for (const Output* o : c.outputs) {
+    if (std::string fault = o->standing_fault(); !fault.empty())
+      st.output_faults.push_back(std::move(fault));
+    st.outputs_unproven = st.outputs_unproven || o->never_carried();
+  }
   return st;
 }
 

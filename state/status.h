@@ -83,6 +83,12 @@ struct Status {
   std::uint8_t port_byte = 0;       // the pin register as the port carries it
   std::array<PinStatus, 8> pins{};  // connector pins 2..9
   std::string news;                 // the News text, lines split by CR LF
+
+  // Every relay output that fails now, one line each in the operator's words
+  // ("Реле Modbus не отвечает: ..."), for as long as it fails.
+  std::vector<std::string> output_faults;
+  // Some relay output has not carried one byte since the program started.
+  bool outputs_unproven = false;
 };
 
 // Takes the snapshot of the core as it stands now.

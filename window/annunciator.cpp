@@ -46,6 +46,7 @@ void Annunciator::status_changed(const Status& st) {
     started |= std::find(ids_.begin(), ids_.end(), d.id) == ids_.end();
   }
   ids_ = std::move(ids);
+  faults_ = st.output_faults;
   if (started && !alarm_on_) sound_.tone();
   compose();
 }
@@ -60,6 +61,10 @@ void Annunciator::acknowledge() {
 void Annunciator::compose() {
   text_.clear();
   if (alarm_on_) text_ = alarm_line_;
+  for (const std::string& line : faults_) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += line;
+  }
   for (const std::string& line : countdowns_) {
     if (!text_.empty()) text_ += '\n';
     text_ += line;

@@ -25,7 +25,8 @@ class Annunciator : public StatusObserver {
   bool alarm_on() const { return alarm_on_; }
   bool counting() const { return !countdowns_.empty(); }
   // The strip's lines, LF between them: the stop while its alarm sounds,
-  // then every running countdown. Empty when there is nothing to show.
+  // every relay output that fails, then every running countdown. Empty when
+  // there is nothing to show.
   const std::string& text() const { return text_; }
 
  private:
@@ -38,6 +39,7 @@ class Annunciator : public StatusObserver {
   std::string alarm_line_;
   std::vector<std::string> ids_;         // of the countdowns of the last snapshot
   std::vector<std::string> countdowns_;  // their lines
+  std::vector<std::string> faults_;      // the failing relay outputs
   std::string text_;
 };
 

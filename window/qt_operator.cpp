@@ -25,6 +25,18 @@ void QtOperator::message(const std::string& text) {
   box.exec();
 }
 
+bool QtOperator::confirm(const std::string& text) {
+  QMessageBox box(window_);
+  box.setWindowTitle(QString::fromUtf8(kProgramTitle));
+  box.setIcon(QMessageBox::Warning);
+  box.setText(QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtOperator::diagnose(const std::string& text) {
   QString t = QString::fromStdString(text);
   std::cerr << t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString() << "\n";

@@ -130,7 +130,9 @@ std::string state_payload(const Status& st) {
                   {"countdowns", countdowns},
                   {"port_byte", st.port_byte},
                   {"pins", pins},
-                  {"news", st.news}};
+                  {"news", st.news},
+                  {"output_faults", st.output_faults},
+                  {"outputs_unproven", st.outputs_unproven}};
   return dumped(j);
 }
 

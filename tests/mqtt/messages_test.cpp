@@ -57,6 +57,12 @@ TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
             "Остановка «Перегрев холодильника» через 12 циклов (24 с)");
   EXPECT_EQ(j.at("rows").at(3).at("cooling_threshold_c"), 30);
   EXPECT_FALSE(j.at("rows").at(0).contains("cooling_threshold_c"));
+  EXPECT_EQ(j.at("output_faults"), json::array());
+  st.output_faults = {"Реле Modbus не отвечает: 192.0.2.7:502 unit 1 (Connection timed out)"};
+  st.outputs_unproven = true;
+  const json faulty = json::parse(state_payload(st));
+  EXPECT_EQ(faulty.at("output_faults").at(0), st.output_faults[0]);
+  EXPECT_EQ(faulty.at("outputs_unproven"), true);
 }
 
 struct RelayCase {

@@ -60,6 +60,9 @@ TEST_F(SerialLine, AnotherUnitsBoardDoesNotAnswerAndThatIsTold) {
   EXPECT_EQ(failed[0].find(std::string(outputs::texts::kModbusSilent) + device_ + " unit 9 ("), 0u)
       << failed[0];
   EXPECT_TRUE(board.server->writes().empty());
+  // It stands, for the strip and the snapshot, while the board stays dead.
+  EXPECT_EQ(out.standing_fault(), failed[0]);
+  EXPECT_TRUE(out.never_carried());
 }
 
 TEST_F(SerialLine, AFrameLostAtTheEndIsSentAgain) {
