@@ -84,7 +84,7 @@ void Client::stop(const std::optional<Message>& last) {
 // after what the new session says, onto a relay.
 mosquitto* Client::new_session(int& rc) {
   rc = MOSQ_ERR_NOMEM;
-  mosquitto* m = mosquitto_new(config_.client_id.c_str(), true, this);
+  mosquitto* m = mosquitto_new(config_.client().c_str(), true, this);
   if (!m) return nullptr;
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
@@ -156,8 +156,16 @@ void Client::run() {
     if (stopping_) break;
     handler_.lost(reason);
     // A broker that took the connection for a while is tried again soon;
-    // one that keeps failing, less and less often.
-    if (accepted_) delay = backoff_.first;
+    // one that keeps failing, or keeps dropping what it took, less and less
+    // often.
+    if (accepted_) {
+      if (std::chrono::steady_clock::now() - accepted_at_ >= backoff_.steady) {
+        delay = backoff_.first;
+        dropped_soon_ = 0;
+      } else if (++dropped_soon_ == 2) {
+        handler_.dropped_soon();
+      }
+    }
     wait(delay);
     delay = std::min(delay * 2, backoff_.longest);
   }
@@ -170,6 +178,7 @@ void Client::on_connect(mosquitto*, void* self, int rc) {
     return;
   }
   c->accepted_ = true;
+  c->accepted_at_ = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(c->mu_);
     c->connected_ = true;

@@ -34,11 +34,18 @@ class ClientHandler {
   virtual void message(const std::string& topic, const std::string& payload, bool retained) = 0;
   // The message with this id has been delivered (QoS 1: acknowledged).
   virtual void published(int mid) = 0;
+  // The broker has dropped sessions soon after taking them, again and again:
+  // what a broker does when another client connects with the same id.
+  virtual void dropped_soon() {}
 };
 
 struct Backoff {
   std::chrono::milliseconds first{1000};
   std::chrono::milliseconds longest{60000};
+  // A session the broker dropped sooner than this after taking it does not
+  // start the waits from the first again: two clients with one id would
+  // otherwise throw each other off every second.
+  std::chrono::milliseconds steady{10000};
 };
 
 class Client {
@@ -79,7 +86,10 @@ class Client {
   mosquitto* session_ = nullptr;
   bool connected_ = false;
   bool disconnect_sent_ = false;
-  bool accepted_ = false;  // the current session was taken by the broker; client thread only
+  // Client thread only: the current session was taken by the broker, and when.
+  bool accepted_ = false;
+  std::chrono::steady_clock::time_point accepted_at_;
+  int dropped_soon_ = 0;  // sessions in a row the broker dropped soon after taking them
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -137,6 +137,31 @@ void apply_ini(Config& c, const IniFile& ini, const std::string& path) {
   if (!password_file.empty()) c.password = read_password_file(password_file);
 }
 
+// Whether topic is inner or lies below it.
+bool within(const std::string& topic, const std::string& inner) {
+  return topic == inner || topic.starts_with(inner + "/");
+}
+
+// Settings that would put two things on one topic: a relay on our own
+// command topic would stop the column with its "ON", discovery under the base
+// topic would be read as commands, two pins on one relay would fight.
+void check_topics_apart(const Config& c) {
+  const std::string& base = c.base();
+  if (within(base, c.discovery_prefix) || within(c.discovery_prefix, base))
+    throw ControlError(kSharedTopic + std::string("base_topic ") + base + ", discovery_prefix " +
+                       c.discovery_prefix);
+  for (std::size_t i = 0; i < c.relays.size(); ++i) {
+    const RelayPin& r = c.relays[i];
+    const std::string pin = "pin" + std::to_string(r.pin);
+    if (within(r.topic, base) || within(r.topic, c.discovery_prefix))
+      throw ControlError(kSharedTopic + pin + " " + r.topic);
+    for (std::size_t k = 0; k < i; ++k)
+      if (c.relays[k].topic == r.topic)
+        throw ControlError(std::string(kSharedTopic) + "pin" + std::to_string(c.relays[k].pin) +
+                           ", " + pin + " " + r.topic);
+  }
+}
+
 }  // namespace
 
 std::string Config::broker() const {
@@ -164,6 +189,7 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
     throw ControlError(kNoCaFile + c.ca_file);
   // A pin with payloads but no topic is a mistake, not a relay to leave out.
   for (const RelayPin& r : c.relays) checked_topic(r.topic);
+  check_topics_apart(c);
   return c;
 }
 

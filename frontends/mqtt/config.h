@@ -9,10 +9,11 @@
 //   ca_file = ca.crt
 //   user = fluvert
 //   password_file = mqtt.pw    first line; refused when others may read it
-//   client_id = fluvert
+//   device_id = fluvert        the column: Home Assistant's unique id of the device,
+//                              and the default of the next two
+//   client_id = fluvert        the broker's name of the connection
 //   base_topic = fluvert
 //   discovery_prefix = homeassistant
-//   device_id = fluvert        Home Assistant's unique id of the device
 //   keepalive = 30             seconds
 //   pin4 = cmnd/heater/POWER1  a relay that follows connector pin 4
 //   pin4_on = ON
@@ -43,16 +44,22 @@ struct Config {
   std::string ca_file;  // empty: the system's certificate authorities
   std::string user;
   std::optional<std::string> password;
-  std::string client_id = "fluvert";
-  std::string base_topic = "fluvert";
+  // Empty: the device id. Two columns on one broker must have two; a broker
+  // throws the older connection off when a second comes with the same id.
+  std::string client_id;
+  // Empty: the device id, so that two columns publish apart and a stop sent
+  // to one does not stop the other.
+  std::string base_topic;
   std::string discovery_prefix = "homeassistant";
   std::string device_id = "fluvert";
   int keepalive_s = 30;
   std::vector<RelayPin> relays;
 
-  std::string state_topic() const { return base_topic + "/state"; }
-  std::string status_topic() const { return base_topic + "/status"; }
-  std::string command_topic() const { return base_topic + "/command"; }
+  const std::string& client() const { return client_id.empty() ? device_id : client_id; }
+  const std::string& base() const { return base_topic.empty() ? device_id : base_topic; }
+  std::string state_topic() const { return base() + "/state"; }
+  std::string status_topic() const { return base() + "/status"; }
+  std::string command_topic() const { return base() + "/command"; }
   // "host:port" for the operator's messages.
   std::string broker() const;
 };

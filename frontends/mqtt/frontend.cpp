@@ -116,6 +116,12 @@ void Frontend::refused(const std::string& why) {
   if (!std::exchange(lost_said_, true)) say(kRefused + config_.broker() + " (" + why + ")");
 }
 
+void Frontend::dropped_soon() {
+  std::lock_guard lock(mu_);
+  if (!std::exchange(same_id_said_, true))
+    say(kSameClientId + config_.client() + " (" + config_.broker() + ")");
+}
+
 void Frontend::published(int mid) {
   std::lock_guard lock(mu_);
   if (state_mid_ != mid) return;

@@ -50,6 +50,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void refused(const std::string& why) override;
   void message(const std::string& topic, const std::string& payload, bool retained) override;
   void published(int mid) override;
+  void dropped_soon() override;
 
   void stop_when_free();
   void send_state();  // with mu_ held
@@ -71,6 +72,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::optional<std::uint8_t> byte_;
   std::vector<std::string> messages_;
   bool lost_said_ = false;
+  bool same_id_said_ = false;
   Client client_;  // last: its thread ends before the rest goes
 };
 

@@ -7,6 +7,9 @@ namespace fluvert::mqtt {
 inline constexpr const char* kLost = "MQTT: нет связи с брокером ";
 inline constexpr const char* kBack = "MQTT: связь с брокером восстановлена ";
 inline constexpr const char* kRefused = "MQTT: брокер не принял подключение: ";
+inline constexpr const char* kSameClientId =
+    "MQTT: брокер снова и снова закрывает подключение вскоре после приёма: похоже, другой "
+    "клиент подключается с тем же client_id ";
 inline constexpr const char* kIgnored = "MQTT: команда не выполнена: ";
 inline constexpr const char* kIgnoredRetained = "сохранённое брокером сообщение";
 inline constexpr const char* kIgnoredPayload = "неизвестная команда ";
@@ -25,6 +28,7 @@ inline constexpr const char* kPasswordFileOpen =
 inline constexpr const char* kBadDeviceId =
     "MQTT: device_id может содержать только латинские буквы, цифры, _ и -: ";
 inline constexpr const char* kNoCaFile = "MQTT: нет файла сертификата (ca_file) ";
+inline constexpr const char* kSharedTopic = "MQTT: две настройки дают одну тему: ";
 inline constexpr const char* kNoConfigFile = "MQTT: нет файла конфигурации ";
 
 // Home Assistant entities of the device "Fluvert".
