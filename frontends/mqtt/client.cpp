@@ -39,7 +39,7 @@ Client::Client(Config config, ClientHandler& handler, Backoff backoff)
   init_library();
 }
 
-Client::~Client() { stop(std::nullopt); }
+Client::~Client() { stop({}); }
 
 void Client::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -62,16 +62,23 @@ bool Client::subscribe(const std::string& topic) {
          mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
 }
 
-void Client::stop(const std::optional<Message>& last) {
+void Client::stop(const std::vector<Message>& last) {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (session_ && connected_ && !disconnect_sent_) {
-      if (last)
-        mosquitto_publish(session_, nullptr, last->topic.c_str(),
-                          static_cast<int>(last->payload.size()), last->payload.data(), last->qos,
-                          last->retain);
-      disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
+      // The last messages (relays off, "offline") are waited for until the
+      // broker has taken them: a disconnect right behind them may lose them.
+      for (const Message& m : last) {
+        int mid = 0;
+        if (mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                              m.payload.data(), m.qos, m.retain) == MOSQ_ERR_SUCCESS &&
+            m.qos > 0)
+          last_mids_.push_back(mid);
+      }
+      last_taken_.wait_for(lock, kStopGrace, [this] { return last_mids_.empty() || !connected_; });
+      if (session_ && connected_)
+        disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
     }
     stopping_ = true;
   }
@@ -190,6 +197,7 @@ void Client::on_disconnect(mosquitto*, void* self, int) {
   auto* c = static_cast<Client*>(self);
   std::lock_guard lock(c->mu_);
   c->connected_ = false;
+  c->last_taken_.notify_all();
 }
 
 void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -201,7 +209,12 @@ void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
 }
 
 void Client::on_publish(mosquitto*, void* self, int mid) {
-  static_cast<Client*>(self)->handler_.published(mid);
+  auto* c = static_cast<Client*>(self);
+  {
+    std::lock_guard lock(c->mu_);
+    if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
+  }
+  c->handler_.published(mid);
 }
 
 }  // namespace fluvert::mqtt

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/messages.h"
@@ -62,9 +63,9 @@ class Client {
   // later one).
   std::optional<int> publish(const Message& m);
   bool subscribe(const std::string& topic);
-  // Sends last, ends the connection cleanly (so the broker does not publish
-  // the will) and ends the thread.
-  void stop(const std::optional<Message>& last);
+  // Sends last, in order, ends the connection cleanly (so the broker does
+  // not publish the will) and ends the thread.
+  void stop(const std::vector<Message>& last);
 
  private:
   void run();
@@ -83,6 +84,8 @@ class Client {
 
   std::mutex mu_;  // guards session_ and connected_; never held while calling the handler
   std::condition_variable wake_;
+  std::condition_variable last_taken_;  // stop(): a last message was acknowledged
+  std::vector<int> last_mids_;          // stop()'s messages the broker has not yet taken
   mosquitto* session_ = nullptr;
   bool connected_ = false;
   bool disconnect_sent_ = false;

@@ -27,7 +27,9 @@ Frontend::Frontend(Config config, Core& core, Post post, Backoff backoff)
       client_(config_, *this, backoff) {}
 
 Frontend::~Frontend() {
-  client_.stop(Message{config_.status_topic(), kOffline, 1, true});
+  std::vector<Message> last = relay_messages(config_, std::nullopt, 0);
+  last.push_back(Message{config_.status_topic(), kOffline, 1, true});
+  client_.stop(last);
   std::erase(core_.observers, static_cast<StatusObserver*>(this));
   std::erase(core_.outputs, static_cast<Output*>(this));
 }

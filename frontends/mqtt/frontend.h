@@ -32,7 +32,8 @@ using Post = std::function<void(std::function<void()>)>;
 class Frontend : public StatusObserver, public Output, private ClientHandler {
  public:
   Frontend(Config config, Core& core, Post post, Backoff backoff = {});
-  // Says "offline" and leaves the broker cleanly.
+  // Switches every relay off, as the relay boards are at a clean exit, says
+  // "offline" and leaves the broker cleanly.
   ~Frontend() override;
 
   // Adds itself to the core's observers and outputs and starts connecting.

@@ -281,5 +281,31 @@ TEST_F(MqttRelays, FollowThePinsInOrderAndHearTheWholeRegisterAfterABrokerRestar
   EXPECT_EQ(said("MQTT: связь с брокером восстановлена"), 1);
 }
 
+TEST_F(MqttRelays, AtACleanExitEveryRelayIsSwitchedOffBeforeOffline) {
+  relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
+            {4, "column/switch/heater/command", "1", "0"},
+            {5, "cmnd/x/POWER", "ON", "OFF"},
+            {8, "cmnd/run/POWER", "ON", ""}};  // says only "ON": its own timer switches it off
+  Subscriber sub(broker.port(), "#");
+  attach(broker.port());
+  ASSERT_TRUE(online(sub));
+  s.pin(0) = "1";  // valve open
+  s.pin(2) = "1";  // the heater on pin 4
+  s.pin(6) = "1";  // the run signal on pin 8
+  LPT_set(c);
+  ASSERT_TRUE(eventually([&] { return sub.last("column/switch/heater/command") == "1"; }));
+  const std::size_t from = sub.seen().size();
+  mqtt.reset();
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "offline"; }));
+  std::vector<std::pair<std::string, std::string>> last;
+  const auto seen = sub.seen();
+  for (std::size_t i = from; i < seen.size(); ++i) last.push_back({seen[i].topic, seen[i].payload});
+  EXPECT_EQ(last,
+            (std::vector<std::pair<std::string, std::string>>{{"cmnd/valve/POWER1", "OFF"},
+                                                              {"column/switch/heater/command", "0"},
+                                                              {"cmnd/x/POWER", "OFF"},
+                                                              {"fluvert/status", "offline"}}));
+}
+
 }  // namespace
 }  // namespace fluvert
