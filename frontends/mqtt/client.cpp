@@ -151,6 +151,7 @@ void Client::run() {
         session_ = m;
       }
       while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+        if (accepted_) handler_.idle();
       }
       // A clean stop: let the last message and the disconnect go out.
       const auto until = std::chrono::steady_clock::now() + kStopGrace;

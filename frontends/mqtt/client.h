@@ -38,6 +38,10 @@ class ClientHandler {
   // The broker has dropped sessions soon after taking them, again and again:
   // what a broker does when another client connects with the same id.
   virtual void dropped_soon() {}
+  // Called between passes of the network loop while connected, at least every
+  // few hundred milliseconds and after every packet: for work that is due by
+  // the clock. Must return at once.
+  virtual void idle() {}
 };
 
 struct Backoff {

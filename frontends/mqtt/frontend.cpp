@@ -1,5 +1,6 @@
 #include "frontends/mqtt/frontend.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "frontends/mqtt/texts.h"
@@ -18,12 +19,25 @@ std::string shown_payload(const std::string& payload) {
   return "\"" + out + "\"";
 }
 
+// Commands not carried out are journaled one line a minute at most.
+constexpr auto kIgnoredLine = std::chrono::minutes(1);
+// An event thread not heard from for this many tick periods is frozen: the
+// column is no longer watched, whatever the connection says.
+constexpr int kFrozenPeriods = 3;
+
+long long steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 Frontend::Frontend(Config config, Core& core, Post post, Backoff backoff)
     : config_(std::move(config)),
       core_(core),
       post_(std::move(post)),
+      snapshot_ms_(steady_ms()),
       client_(config_, *this, backoff) {}
 
 Frontend::~Frontend() {
@@ -53,14 +67,21 @@ void Frontend::stop_when_free() {
 }
 
 void Frontend::status_changed(const Status& st) {
+  snapshot_ms_ = steady_ms();
+  tick_period_s_ = st.tick_period_s;
+  heartbeat_out_ = false;
   if (stop_waiting_ && !core_.in_tick && !core_.message_open) post_([this] { stop_when_free(); });
   std::string payload = state_payload(st);
   std::vector<Message> discovery;
-  if (const unsigned rows = rows_in_use(st); rows != discovered_rows_) {
+  if (const unsigned rows = rows_in_use(st);
+      rows != discovered_rows_ || st.tick_period_s != discovered_period_s_) {
     discovered_rows_ = rows;
+    discovered_period_s_ = st.tick_period_s;
     discovery = discovery_messages(config_, st);
   }
   std::lock_guard lock(mu_);
+  if (std::exchange(frozen_, false))
+    client_.publish(Message{config_.status_topic(), kOnline, 1, true});
   if (!discovery.empty()) {
     for (const Message& m : discovery) client_.publish(m);
     discovery_ = std::move(discovery);
@@ -96,7 +117,7 @@ void Frontend::connected() {
   std::lock_guard lock(mu_);
   // The broker takes them in order: whoever sees "online" can send a stop.
   client_.subscribe(config_.command_topic());
-  client_.publish(Message{config_.status_topic(), kOnline, 1, true});
+  client_.publish(Message{config_.status_topic(), frozen_ ? kOffline : kOnline, 1, true});
   for (const Message& m : discovery_) client_.publish(m);
   state_mid_.reset();
   state_waiting_ = !state_.empty();
@@ -136,12 +157,53 @@ void Frontend::published(int mid) {
 void Frontend::message(const std::string& topic, const std::string& payload, bool retained) {
   if (topic != config_.command_topic()) return;
   if (retained) {
-    journal(std::string(kIgnored) + kIgnoredRetained + " " + shown_payload(payload));
+    ignore(std::string(kIgnoredRetained) + " " + shown_payload(payload));
   } else if (payload == kStopCommand) {
-    post_([this] { stop_when_free(); });
+    // One stop waiting is as good as a thousand.
+    if (!stop_posted_.exchange(true))
+      post_([this] {
+        stop_posted_ = false;
+        stop_when_free();
+      });
   } else {
-    journal(std::string(kIgnored) + kIgnoredPayload + shown_payload(payload));
+    ignore(kIgnoredPayload + shown_payload(payload));
   }
+}
+
+void Frontend::ignore(const std::string& why) {
+  ++ignored_;
+  ignored_last_ = why;
+  say_ignored();
+}
+
+void Frontend::say_ignored() {
+  if (ignored_ == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (ignored_said_at_ && now - *ignored_said_at_ < kIgnoredLine) return;
+  std::string line = kIgnored + ignored_last_;
+  if (ignored_ > 1) line += kIgnoredMore + std::to_string(ignored_);
+  journal(line);
+  ignored_ = 0;
+  ignored_said_at_ = now;
+}
+
+void Frontend::idle() {
+  say_ignored();
+  watch_event_thread();
+}
+
+// The client's thread goes on answering the broker's keepalives whatever the
+// event thread does: it says "offline" itself when no snapshot has come for a
+// few tick periods. An idle controller (stopped, nothing happening) is asked
+// for a sign of life once a tick period.
+void Frontend::watch_event_thread() {
+  const long long period_ms = std::max(1, tick_period_s_.load()) * 1000LL;
+  const long long quiet_ms = steady_ms() - snapshot_ms_;
+  if (quiet_ms >= period_ms && !heartbeat_out_.exchange(true)) post_([] {});
+  if (quiet_ms < kFrozenPeriods * period_ms) return;
+  std::lock_guard lock(mu_);
+  if (!std::exchange(frozen_, true))
+    client_.publish(Message{config_.status_topic(), kOffline, 1, true});
 }
 
 void Frontend::say(const std::string& text) {

@@ -10,6 +10,8 @@
 // back to the event thread through post.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,20 +54,42 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void message(const std::string& topic, const std::string& payload, bool retained) override;
   void published(int mid) override;
   void dropped_soon() override;
+  void idle() override;
 
   void stop_when_free();
   void send_state();  // with mu_ held
   void say(const std::string& text);
   void journal(const std::string& text);
+  // A command not carried out: counted on the client's thread, journaled at
+  // once for the first and then one line a minute at most, so that a flood
+  // costs neither the journal nor the event thread.
+  void ignore(const std::string& why);
+  void say_ignored();
+  void watch_event_thread();
 
   const Config config_;
   Core& core_;
   const Post post_;
   // Event thread only.
   unsigned discovered_rows_ = ~0u;
+  int discovered_period_s_ = 0;
   bool stop_waiting_ = false;  // a remote stop came while an event was still running
 
-  std::mutex mu_;  // everything below; taken before the client's own lock
+  // The client's thread only.
+  std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them
+  std::string ignored_last_;
+  std::optional<std::chrono::steady_clock::time_point> ignored_said_at_;
+
+  // Between the threads: a stop handed to the event thread and not yet run
+  // (a flood of stops queues one), when the last snapshot came, the tick
+  // period it gave, and a sign of life asked of an idle event thread.
+  std::atomic<bool> stop_posted_{false};
+  std::atomic<long long> snapshot_ms_;
+  std::atomic<int> tick_period_s_{2};
+  std::atomic<bool> heartbeat_out_{false};
+
+  std::mutex mu_;        // everything below; taken before the client's own lock
+  bool frozen_ = false;  // "offline" was said: the event thread has not been heard from
   std::vector<Message> discovery_;
   std::string state_;
   bool state_waiting_ = false;    // state_ has not been handed to the broker

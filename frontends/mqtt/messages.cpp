@@ -1,5 +1,6 @@
 #include "frontends/mqtt/messages.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "frontends/mqtt/texts.h"
@@ -175,6 +176,19 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
     j["device_class"] = "duration";
     j["unit_of_measurement"] = "s";
     out.push_back(e.message(j));
+  }
+
+  // A reading Home Assistant has not heard again for three tick periods
+  // (and at least ten seconds) is shown unavailable: a controller gone
+  // without its will, or one whose event thread stands still.
+  const int expire_after_s = std::max(10, 3 * st.tick_period_s);
+  for (Message& m : out) {
+    if (m.payload.empty() || (m.topic.find("/sensor/") == std::string::npos &&
+                              m.topic.find("/binary_sensor/") == std::string::npos))
+      continue;
+    json j = json::parse(m.payload);
+    j["expire_after"] = expire_after_s;
+    m.payload = dumped(j);
   }
 
   const Entity stop{c, "button", "stop", kStopButton};

@@ -13,6 +13,8 @@ inline constexpr const char* kSameClientId =
 inline constexpr const char* kIgnored = "MQTT: команда не выполнена: ";
 inline constexpr const char* kIgnoredRetained = "сохранённое брокером сообщение";
 inline constexpr const char* kIgnoredPayload = "неизвестная команда ";
+// After the last of several: how many came since the line before.
+inline constexpr const char* kIgnoredMore = "; всего таких сообщений за минуту: ";
 
 // Configuration errors, printed at start.
 inline constexpr const char* kBadPort = "MQTT: неверный порт брокера: ";
