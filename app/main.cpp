@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
   // where they run as every other event does.
   std::unique_ptr<mqtt::Frontend> mqtt_frontend;
   if (mqtt_config) {
+    mqtt_config->sw_version = FLUVERT_VERSION;
+    mqtt_config->configuration_url = mqtt::page_address(parsed.options.web);
     mqtt_frontend =
         std::make_unique<mqtt::Frontend>(*mqtt_config, core, [&win](std::function<void()> handler) {
           QMetaObject::invokeMethod(

@@ -164,6 +164,14 @@ void check_topics_apart(const Config& c) {
 
 }  // namespace
 
+std::string page_address(const std::string& web_option) {
+  const auto colon = web_option.rfind(':');
+  if (web_option.empty() || colon == std::string::npos) return {};
+  const std::string host = web_option.substr(0, colon);
+  if (host.empty() || host == "0.0.0.0" || host == "[::]" || host == "::") return {};
+  return "http://" + web_option + "/";
+}
+
 std::string Config::broker() const {
   const bool v6 = host.find(':') != std::string::npos;
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);

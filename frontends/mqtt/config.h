@@ -54,6 +54,10 @@ struct Config {
   std::string device_id = "fluvert";
   int keepalive_s = 30;
   std::vector<RelayPin> relays;
+  // Given by the program, not the file: its version, and the address of its
+  // web page when it serves one (Home Assistant links the device to it).
+  std::string sw_version;
+  std::string configuration_url;
 
   const std::string& client() const { return client_id.empty() ? device_id : client_id; }
   const std::string& base() const { return base_topic.empty() ? device_id : base_topic; }
@@ -70,6 +74,11 @@ struct Config {
 // Throws a ControlError that names what is wrong.
 std::optional<Config> load_config(const std::string& mqtt_option, const std::string& config_option,
                                   const std::string& default_ini);
+
+// The web page's address for Home Assistant's link to the device, from
+// --web's ADDRESS:PORT; empty when there is no page or it listens on every
+// address (no one address to give).
+std::string page_address(const std::string& web_option);
 
 // The first line of a password file. Refused when the file may be read by
 // its group or by others; the text never appears in an error.

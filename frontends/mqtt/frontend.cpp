@@ -41,6 +41,10 @@ Frontend::Frontend(Config config, Core& core, Post post, Backoff backoff)
       client_(config_, *this, backoff) {}
 
 Frontend::~Frontend() {
+  {
+    std::lock_guard lock(mu_);
+    leaving_ = true;
+  }
   std::vector<Message> last = relay_messages(config_, std::nullopt, 0);
   last.push_back(Message{config_.status_topic(), kOffline, 1, true});
   client_.stop(last);
@@ -117,14 +121,40 @@ void Frontend::connected() {
   std::lock_guard lock(mu_);
   // The broker takes them in order: whoever sees "online" can send a stop.
   client_.subscribe(config_.command_topic());
+  client_.subscribe(config_.discovery_prefix + "/status");
+  client_.subscribe(config_.status_topic());
+  client_.subscribe(config_.discovery_prefix + "/+/" + config_.device_id + "/+/config");
+  republish_all();
+  if (byte_)
+    for (const Message& m : relay_messages(config_, std::nullopt, *byte_)) client_.publish(m);
+  if (std::exchange(lost_said_, false)) say(kBack + config_.broker());
+}
+
+void Frontend::republish_all() {
   client_.publish(Message{config_.status_topic(), frozen_ ? kOffline : kOnline, 1, true});
   for (const Message& m : discovery_) client_.publish(m);
   state_mid_.reset();
   state_waiting_ = !state_.empty();
   send_state();
-  if (byte_)
-    for (const Message& m : relay_messages(config_, std::nullopt, *byte_)) client_.publish(m);
-  if (std::exchange(lost_said_, false)) say(kBack + config_.broker());
+}
+
+void Frontend::repair(const std::string& topic, const std::string& payload) {
+  constexpr auto kRepairGap = std::chrono::seconds(5);
+  std::lock_guard lock(mu_);
+  if (leaving_) return;
+  std::optional<Message> ours;
+  if (topic == config_.status_topic()) {
+    ours = Message{topic, frozen_ ? kOffline : kOnline, 1, true};
+  } else {
+    for (const Message& m : discovery_)
+      if (m.topic == topic) ours = m;
+  }
+  if (!ours || ours->payload == payload) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = repaired_at_.find(topic);
+  if (at != repaired_at_.end() && now - at->second < kRepairGap) return;
+  repaired_at_[topic] = now;
+  client_.publish(*ours);
 }
 
 void Frontend::lost(const std::string& why) {
@@ -155,7 +185,18 @@ void Frontend::published(int mid) {
 // Only the stop is taken, and only as it is sent now: a stop the broker kept
 // would stop every later run as soon as the controller connects again.
 void Frontend::message(const std::string& topic, const std::string& payload, bool retained) {
-  if (topic != config_.command_topic()) return;
+  if (topic == config_.discovery_prefix + "/status") {
+    // Home Assistant has started again and asks every device to say itself.
+    if (payload == kOnline && !retained) {
+      std::lock_guard lock(mu_);
+      republish_all();
+    }
+    return;
+  }
+  if (topic != config_.command_topic()) {
+    repair(topic, payload);
+    return;
+  }
   if (retained) {
     ignore(std::string(kIgnoredRetained) + " " + shown_payload(payload));
   } else if (payload == kStopCommand) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void ignore(const std::string& why);
   void say_ignored();
   void watch_event_thread();
+  // Home Assistant came up, or someone overwrote a retained message of ours:
+  // the device is told again.
+  void republish_all();
+  void repair(const std::string& topic, const std::string& payload);
 
   const Config config_;
   Core& core_;
@@ -79,6 +84,9 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them
   std::string ignored_last_;
   std::optional<std::chrono::steady_clock::time_point> ignored_said_at_;
+  // When each topic of ours was last put right: two publishers fighting over
+  // one topic do not flood the broker.
+  std::map<std::string, std::chrono::steady_clock::time_point> repaired_at_;
 
   // Between the threads: a stop handed to the event thread and not yet run
   // (a flood of stops queues one), when the last snapshot came, the tick
@@ -89,6 +97,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::atomic<bool> heartbeat_out_{false};
 
   std::mutex mu_;        // everything below; taken before the client's own lock
+  bool leaving_ = false;  // the exit has begun: "offline" is ours now
   bool frozen_ = false;  // "offline" was said: the event thread has not been heard from
   std::vector<Message> discovery_;
   std::string state_;

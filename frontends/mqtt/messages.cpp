@@ -28,6 +28,12 @@ json row_json(const RowStatus& r) {
   return j;
 }
 
+// "Fluvert" for the column of the default device id, "Fluvert still_b" for
+// another: two columns are two devices a user can tell apart.
+std::string device_name(const Config& c) {
+  return c.device_id == "fluvert" ? kDeviceName : std::string(kDeviceName) + " " + c.device_id;
+}
+
 // One entity's config; the Home Assistant fields every entity of ours has.
 struct Entity {
   const Config& c;
@@ -36,19 +42,24 @@ struct Entity {
   std::string name;
 
   json config() const {
+    json device = {{"identifiers", json::array({c.device_id})},
+                   {"name", device_name(c)},
+                   {"model", kDeviceName},
+                   {"manufacturer", kDeviceName}};
+    if (!c.sw_version.empty()) device["sw_version"] = c.sw_version;
+    if (!c.configuration_url.empty()) device["configuration_url"] = c.configuration_url;
+    json origin = {{"name", kDeviceName}};
+    if (!c.sw_version.empty()) origin["sw"] = c.sw_version;
     return {{"name", name},
             {"unique_id", c.device_id + "_" + object},
-            // Entity ids Home Assistant makes from it, the same in every
+            // The entity id Home Assistant gives it, the same in every
             // language: binary_sensor.fluvert_running, ...
-            {"object_id", c.device_id + "_" + object},
+            {"default_entity_id", component + "." + c.device_id + "_" + object},
             {"availability", json::array({{{"topic", c.status_topic()},
                                            {"payload_available", kOnline},
                                            {"payload_not_available", kOffline}}})},
-            {"device",
-             {{"identifiers", json::array({c.device_id})},
-              {"name", kDeviceName},
-              {"model", kDeviceName},
-              {"manufacturer", kDeviceName}}}};
+            {"device", device},
+            {"origin", origin}};
   }
   json reading(const std::string& value_template) const {
     json j = config();
@@ -83,17 +94,26 @@ void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
   const std::string name = kRowNames[r.row - 1];
   const std::string row = "value_json.rows[" + i + "].";
   auto add = [&](const std::string& object, const std::string& entity_name,
-                 const std::string& field) {
+                 const std::string& value_template, bool diagnostic) {
     const Entity e{c, "sensor", object, entity_name};
-    out.push_back(e.message(r.in_use ? std::optional(temperature(e, "{{ " + row + field + " }}"))
-                                     : std::nullopt));
+    std::optional<json> j;
+    if (r.in_use) {
+      j = temperature(e, value_template);
+      // A threshold is a setting the operator reads, not a measurement.
+      if (diagnostic) (*j)["entity_category"] = "diagnostic";
+    }
+    out.push_back(e.message(j));
   };
-  add("temperature_" + n, name, "value_c");
+  // A reading that failed is no 0 °C: it is unknown, so that the
+  // statistics of the sensor do not take it.
+  add("temperature_" + n, name, "{{ None if " + row + "read_error else " + row + "value_c }}",
+      false);
+  const auto threshold = [&](const std::string& field) { return "{{ " + row + field + " }}"; };
   if (r.row < 4) {
-    add("threshold_" + n, name + ": " + kThreshold, "threshold_c");
+    add("threshold_" + n, name + ": " + kThreshold, threshold("threshold_c"), true);
   } else {
-    add("threshold_" + n, name + ": " + kShutOff, "threshold_c");
-    add("cooling_threshold_" + n, name + ": " + kCooling, "cooling_threshold_c");
+    add("threshold_" + n, name + ": " + kShutOff, threshold("threshold_c"), true);
+    add("cooling_threshold_" + n, name + ": " + kCooling, threshold("cooling_threshold_c"), true);
   }
 }
 
@@ -195,6 +215,8 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
   json b = stop.config();
   b["command_topic"] = c.command_topic();
   b["payload_press"] = kStopCommand;
+  // A stop pressed while the broker is busy is not lost on the way.
+  b["qos"] = 1;
   out.push_back(stop.message(b));
   return out;
 }

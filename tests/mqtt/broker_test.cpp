@@ -69,6 +69,30 @@ TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
   EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button"}));
 }
 
+TEST_F(MqttBroker, HomeAssistantComingUpOrAnOverwrittenMessageGetsTheDeviceAgain) {
+  const std::string button = "homeassistant/button/fluvert/stop/config";
+  Subscriber sub(broker.port(), "#");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(online(sub));
+  ASSERT_TRUE(eventually([&] { return !sub.last(button).empty(); }));
+  const std::size_t told = sub.on(button).size();
+
+  // Home Assistant restarted (without a broker that kept our messages).
+  sub.publish("homeassistant/status", "online");
+  EXPECT_TRUE(eventually([&] { return sub.on(button).size() > told; }));
+
+  // Someone clears our device and says we are gone.
+  sub.publish(button, "", true);
+  sub.publish("fluvert/status", "offline", true);
+  EXPECT_TRUE(eventually(
+      [&] { return !sub.last(button).empty() && sub.last("fluvert/status") == "online"; }));
+  Subscriber late(broker.port(), button);
+  ASSERT_TRUE(eventually([&] { return !late.seen().empty(); }));
+  EXPECT_TRUE(late.seen().back().retained);
+  EXPECT_EQ(json::parse(late.seen().back().payload).at("payload_press"), "STOP");
+}
+
 TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
   s.kul(4) = true;
   apply_settings(c);

@@ -112,6 +112,16 @@ TEST(MqttConfig, RelaysTopicsAndFilesBesideTheIni) {
   EXPECT_THROW(load_config("", dir.file("other.ini"), ini), ControlError);
 }
 
+TEST(MqttConfig, TheWebPagesAddressForHomeAssistant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"192.0.2.5:8080", "http://192.0.2.5:8080/"},
+      {"[2001:db8::5]:8080", "http://[2001:db8::5]:8080/"},
+      {"0.0.0.0:8080", ""},
+      {"[::]:8080", ""}};
+  for (const auto& [option, url] : cases) EXPECT_EQ(page_address(option), url) << option;
+}
+
 TEST(MqttConfig, APasswordFileOthersMayReadIsRefusedWithoutShowingIt) {
   testing::TempDir dir;
   const std::string pw = dir.file("pw");
