@@ -21,7 +21,9 @@ RowStatus row_status(const Core& c, int row) {
   const ControlState& s = c.s;
   RowStatus r;
   r.row = row;
-  r.name = s.L(row).text;
+  // The cooler row's reading stands beside L(5), "спирт на вых."; L(4)
+  // labels its coil-cooling threshold.
+  r.name = s.L(row == 4 ? 5 : row).text;
   r.sensor_column = sensor_column(role_menu(s, row));
   r.in_use = row_enabled(s, row);
   r.reading = row_reading(c, row);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frontends/mqtt/texts.h"
+
 namespace fluvert::mqtt {
 
 namespace {
@@ -29,6 +31,8 @@ void init_library() {
 
 std::string why(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  // The library has no words of its own for it ("Unknown error.").
+  if (rc == MOSQ_ERR_KEEPALIVE) return kKeepaliveTimeout;
   return mosquitto_strerror(rc);
 }
 

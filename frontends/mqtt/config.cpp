@@ -25,6 +25,16 @@ int parse_port(const std::string& text) {
   return port;
 }
 
+// The broker drops a client it has not heard from for 1.5 keepalives; the
+// library takes no less than 5 s.
+int parse_keepalive(const std::string& text) {
+  int s = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), s);
+  if (ec != std::errc() || end != text.data() + text.size() || s < 5 || s > 65535)
+    throw ControlError(kBadKeepalive + text);
+  return s;
+}
+
 bool parse_switch(const std::string& text) {
   if (text == "on" || text == "1" || text == "yes" || text == "true") return true;
   if (text == "off" || text == "0" || text == "no" || text == "false") return false;
@@ -125,7 +135,7 @@ void apply_ini(Config& c, const IniFile& ini, const std::string& path) {
     } else if (key == "device_id") {
       c.device_id = checked_device_id(value);
     } else if (key == "keepalive") {
-      c.keepalive_s = parse_port(value);
+      c.keepalive_s = parse_keepalive(value);
     } else if (relay_key(key, pin, part)) {
       RelayPin& r = relay(c, pin);
       (part.empty() ? r.topic : part == "on" ? r.on : r.off) = value;
@@ -193,7 +203,9 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);
   if (c.host.empty()) throw ControlError(kNoHost);
   std::error_code ec;
-  if (c.tls && !c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
+  // Named and missing is a mistake also while TLS is off: it would be found
+  // only on the day TLS is switched on.
+  if (!c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
     throw ControlError(kNoCaFile + c.ca_file);
   // A pin with payloads but no topic is a mistake, not a relay to leave out.
   for (const RelayPin& r : c.relays) checked_topic(r.topic);

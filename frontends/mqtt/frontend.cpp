@@ -55,6 +55,10 @@ Frontend::~Frontend() {
 void Frontend::start() {
   core_.add_observer(this);
   core_.add_output(this);
+  if (!config_.tls && config_.password) {
+    std::lock_guard lock(mu_);
+    say(kClearPassword + config_.broker());
+  }
   client_.start();
 }
 

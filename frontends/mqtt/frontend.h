@@ -96,9 +96,9 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::atomic<int> tick_period_s_{2};
   std::atomic<bool> heartbeat_out_{false};
 
-  std::mutex mu_;        // everything below; taken before the client's own lock
+  std::mutex mu_;         // everything below; taken before the client's own lock
   bool leaving_ = false;  // the exit has begun: "offline" is ours now
-  bool frozen_ = false;  // "offline" was said: the event thread has not been heard from
+  bool frozen_ = false;   // "offline" was said: the event thread has not been heard from
   std::vector<Message> discovery_;
   std::string state_;
   bool state_waiting_ = false;    // state_ has not been handed to the broker

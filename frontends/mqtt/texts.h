@@ -10,6 +10,9 @@ inline constexpr const char* kRefused = "MQTT: брокер не принял п
 inline constexpr const char* kSameClientId =
     "MQTT: брокер снова и снова закрывает подключение вскоре после приёма: похоже, другой "
     "клиент подключается с тем же client_id ";
+inline constexpr const char* kClearPassword =
+    "MQTT: пароль уходит к брокеру открытым текстом (tls = off): ";
+inline constexpr const char* kKeepaliveTimeout = "брокер не отвечает дольше keepalive";
 inline constexpr const char* kIgnored = "MQTT: команда не выполнена: ";
 inline constexpr const char* kIgnoredRetained = "сохранённое брокером сообщение";
 inline constexpr const char* kIgnoredPayload = "неизвестная команда ";
@@ -20,6 +23,7 @@ inline constexpr const char* kIgnoredMore = "; всего таких сообщ�
 inline constexpr const char* kBadPort = "MQTT: неверный порт брокера: ";
 inline constexpr const char* kNoHost = "MQTT: не задан адрес брокера (host)";
 inline constexpr const char* kBadHost = "MQTT: неверный адрес брокера: ";
+inline constexpr const char* kBadKeepalive = "MQTT: keepalive — целое число секунд от 5 до 65535: ";
 inline constexpr const char* kBadSwitch = "MQTT: ожидалось on или off: ";
 inline constexpr const char* kBadTopic = "MQTT: неверная тема: ";
 inline constexpr const char* kBadPin = "MQTT: реле можно назначить только выводам 2..9: ";

@@ -132,6 +132,7 @@ TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
     EXPECT_EQ(j.at("rows").at(k).at("threshold_c"), st.rows[k].threshold_c);
   }
   EXPECT_EQ(j.at("rows").at(3).at("value_c"), 95.5);
+  EXPECT_EQ(j.at("rows").at(3).at("name"), "спирт на вых.") << "as the window names the row";
   for (const Countdown& d : st.countdowns)
     EXPECT_EQ(j.at("countdowns").at(d.id).at("remaining_ticks"), d.remaining_ticks);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(j.at("pins").at(k).at("high"), st.pins[k].high);

@@ -84,6 +84,7 @@ TEST(MqttConfig, RelaysTopicsAndFilesBesideTheIni) {
   testing::TempDir dir;
   const std::string ini = dir.file("fluvert.ini");
   testing::write_file(dir.file("pw"), "s3cret\nsecond line\n");
+  testing::write_file(dir.file("ca.crt"), "");
   ::chmod(dir.file("pw").c_str(), 0600);
   testing::write_file(ini,
                       "[mqtt]\nhost = ha.lan\nuser = column\npassword_file = pw\nca_file = ca.crt\n"

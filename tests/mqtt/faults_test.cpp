@@ -71,6 +71,7 @@ TEST_F(MqttFaults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
     valve_edges += (rig.trace.rows[i].byte ^ rig.trace.rows[i - 1].byte) & 1;
   EXPECT_GE(valve_edges, 10);
   EXPECT_EQ(said(lost), 1);
+  for (const auto& e : events.events) EXPECT_EQ(e.text.find("Unknown error"), std::string::npos);
 }
 
 TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
