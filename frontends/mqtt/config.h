@@ -64,6 +64,8 @@ struct Config {
   std::string state_topic() const { return base() + "/state"; }
   std::string status_topic() const { return base() + "/status"; }
   std::string command_topic() const { return base() + "/command"; }
+  // One message per stop, not retained: what an automation fires on.
+  std::string event_topic() const { return base() + "/event"; }
   // "host:port" for the operator's messages.
   std::string broker() const;
 };

@@ -87,11 +87,18 @@ void Frontend::status_changed(const Status& st) {
     discovered_period_s_ = st.tick_period_s;
     discovery = discovery_messages(config_, st);
   }
+  // A stop since the last snapshot is an event; one before the front end
+  // began is not.
+  const bool new_stop =
+      seen_stop_ms_ && st.stopped_at_ms >= 0 && st.stopped_at_ms != *seen_stop_ms_;
+  seen_stop_ms_ = st.stopped_at_ms;
   std::lock_guard lock(mu_);
   if (std::exchange(frozen_, false))
     client_.publish(Message{config_.status_topic(), kOnline, 1, true});
+  if (new_stop) client_.publish(stop_event(config_, st));
   if (!discovery.empty()) {
     for (const Message& m : discovery) client_.publish(m);
+    for (const Message& m : discovery_) discovery_before_[m.topic] = m.payload;
     discovery_ = std::move(discovery);
   }
   state_ = std::move(payload);
@@ -154,6 +161,9 @@ void Frontend::repair(const std::string& topic, const std::string& payload) {
       if (m.topic == topic) ours = m;
   }
   if (!ours || ours->payload == payload) return;
+  if (const auto before = discovery_before_.find(topic);
+      before != discovery_before_.end() && before->second == payload)
+    return;
   const auto now = std::chrono::steady_clock::now();
   const auto at = repaired_at_.find(topic);
   if (at != repaired_at_.end() && now - at->second < kRepairGap) return;

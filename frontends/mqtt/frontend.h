@@ -78,7 +78,8 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   // Event thread only.
   unsigned discovered_rows_ = ~0u;
   int discovered_period_s_ = 0;
-  bool stop_waiting_ = false;  // a remote stop came while an event was still running
+  std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
+  bool stop_waiting_ = false;              // a remote stop came while an event was still running
 
   // The client's thread only.
   std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them
@@ -100,6 +101,9 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   bool leaving_ = false;  // the exit has begun: "offline" is ours now
   bool frozen_ = false;   // "offline" was said: the event thread has not been heard from
   std::vector<Message> discovery_;
+  // What each discovery topic carried before discovery_: the broker's echo of
+  // it may still be on its way, and is no overwrite.
+  std::map<std::string, std::string> discovery_before_;
   std::string state_;
   bool state_waiting_ = false;    // state_ has not been handed to the broker
   std::optional<int> state_mid_;  // the state message the broker has not yet taken

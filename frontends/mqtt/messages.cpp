@@ -106,6 +106,14 @@ void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
   };
   // A reading that failed is no 0 °C: it is unknown, so that the
   // statistics of the sensor do not take it.
+  // A read error or a temperature above its limit, for an automation.
+  const Entity problem{c, "binary_sensor", "problem_" + n, name + kRowProblem};
+  std::optional<json> p;
+  if (r.in_use) {
+    p = on_off(problem, "rows[" + i + "].read_error or value_json.rows[" + i + "].above_threshold",
+               "problem");
+  }
+  out.push_back(problem.message(p));
   add("temperature_" + n, name, "{{ None if " + row + "read_error else " + row + "value_c }}",
       false);
   const auto threshold = [&](const std::string& field) { return "{{ " + row + field + " }}"; };
@@ -198,6 +206,33 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
     out.push_back(e.message(j));
   }
 
+  const Entity fault{c, "binary_sensor", "output_fault", kOutputFault};
+  json f = on_off(fault, "output_faults", "problem");
+  f["json_attributes_topic"] = c.state_topic();
+  f["json_attributes_template"] = "{{ {'faults': value_json.output_faults} | tojson }}";
+  out.push_back(fault.message(f));
+
+  // What the column does now.
+  const std::pair<const char*, const char*> texts[] = {
+      {"mode", kMode}, {"target", kTarget}, {"lift", kLift}};
+  for (const auto& [field, title] : texts) {
+    const Entity e{c, "sensor", field, title};
+    out.push_back(e.message(e.reading(std::string("{{ value_json.") + field + " }}")));
+  }
+  const Entity run{c, "sensor", "run_time", kRunTime};
+  json rt = run.reading("{{ (value_json.run_elapsed_ms / 1000) | round(0) | int }}");
+  rt["device_class"] = "duration";
+  rt["unit_of_measurement"] = "s";
+  out.push_back(run.message(rt));
+  const Entity age{c, "sensor", "reading_age", kReadingAge};
+  json ra = age.reading(
+      "{{ None if value_json.reading_age_ms < 0 else (value_json.reading_age_ms / 1000) | "
+      "round(0) | int }}");
+  ra["device_class"] = "duration";
+  ra["unit_of_measurement"] = "s";
+  ra["entity_category"] = "diagnostic";
+  out.push_back(age.message(ra));
+
   // A reading Home Assistant has not heard again for three tick periods
   // (and at least ten seconds) is shown unavailable: a controller gone
   // without its will, or one whose event thread stands still.
@@ -218,7 +253,17 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
   // A stop pressed while the broker is busy is not lost on the way.
   b["qos"] = 1;
   out.push_back(stop.message(b));
+
+  const Entity stopped{c, "event", "stopped", kStopEvent};
+  json ev = stopped.config();
+  ev["state_topic"] = c.event_topic();
+  ev["event_types"] = json::array({"stop"});
+  out.push_back(stopped.message(ev));
   return out;
+}
+
+Message stop_event(const Config& c, const Status& st) {
+  return {c.event_topic(), dumped({{"event_type", "stop"}, {"reason", st.stop_reason}}), 1, false};
 }
 
 std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t> before,

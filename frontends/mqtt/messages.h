@@ -37,6 +37,10 @@ unsigned rows_in_use(const Status& st);
 // use come with an empty payload, which takes them out of Home Assistant.
 std::vector<Message> discovery_messages(const Config& c, const Status& st);
 
+// The event of a stop, for Home Assistant's event entity: {"event_type":
+// "stop", "reason": "..."}.
+Message stop_event(const Config& c, const Status& st);
+
 // The relay commands for the mapped pins whose level differs between before
 // and now, in pin order; every mapped pin when there is no before. QoS 1 and
 // not retained: a relay that restarts must not switch on from an old message.

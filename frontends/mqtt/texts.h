@@ -59,5 +59,13 @@ inline constexpr CountdownText kCountdowns[] = {
     {"net_vodi", "Перегрев холодильника"},
     {"time_error", "В логе темп-кипера не меняется время показаний"}};
 inline constexpr const char* kStopButton = "Стоп системы";
+inline constexpr const char* kMode = "Режим отбора";
+inline constexpr const char* kTarget = "Управление по";
+inline constexpr const char* kLift = "Подъёмник";
+inline constexpr const char* kRunTime = "Время работы";
+inline constexpr const char* kReadingAge = "Возраст показаний";
+inline constexpr const char* kRowProblem = ": неисправность";
+inline constexpr const char* kOutputFault = "Реле не отвечают";
+inline constexpr const char* kStopEvent = "Остановка";
 
 }  // namespace fluvert::mqtt

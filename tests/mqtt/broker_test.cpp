@@ -25,13 +25,17 @@ class MqttBroker : public testing::MqttColumn {
 };
 
 TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
-  Subscriber early(broker.port(), "fluvert/status");
+  Subscriber early(broker.port(), "#");
   attach(broker.port());
   start();
   ASSERT_TRUE(online(early));
+  // The stop event's config is the last the front end sends.
+  ASSERT_TRUE(eventually(
+      [&] { return !early.last("homeassistant/event/fluvert/stopped/config").empty(); }));
   // A user who adds the broker later still sees the device: all is retained.
-  const std::size_t expected =
-      3 * 2 + 2 + 3 + 3 + 1;  // rows 1-3 with thresholds, texts, on/offs, countdowns, stop
+  // Rows 1-3 with thresholds and problems, texts, on/offs, the output fault,
+  // countdowns, stop, mode, target, lift, run time, reading age, stop event.
+  const std::size_t expected = 3 * 3 + 2 + 3 + 1 + 3 + 1 + 5 + 1;
   Subscriber sub(broker.port(), "homeassistant/#");
   ASSERT_TRUE(eventually([&] { return sub.seen().size() >= expected; }));
 
@@ -55,6 +59,9 @@ TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
       EXPECT_EQ(j.at("name"), "Стоп системы");
       EXPECT_EQ(j.at("command_topic"), "fluvert/command");
       EXPECT_EQ(j.at("payload_press"), "STOP");
+    } else if (component == "event") {
+      EXPECT_EQ(j.at("state_topic"), "fluvert/event");
+      EXPECT_EQ(j.at("event_types"), json::array({"stop"}));
     } else {
       EXPECT_EQ(j.at("state_topic"), "fluvert/state");
       EXPECT_TRUE(j.at("value_template").get<std::string>().starts_with("{{"));
@@ -66,7 +73,7 @@ TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
   }
   EXPECT_EQ(sub.seen().size(), expected);  // nothing of the cooler row, which is out of use
   EXPECT_EQ(temperatures, 3);
-  EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button"}));
+  EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button", "event"}));
 }
 
 TEST_F(MqttBroker, HomeAssistantComingUpOrAnOverwrittenMessageGetsTheDeviceAgain) {
@@ -91,6 +98,31 @@ TEST_F(MqttBroker, HomeAssistantComingUpOrAnOverwrittenMessageGetsTheDeviceAgain
   ASSERT_TRUE(eventually([&] { return !late.seen().empty(); }));
   EXPECT_TRUE(late.seen().back().retained);
   EXPECT_EQ(json::parse(late.seen().back().payload).at("payload_press"), "STOP");
+}
+
+TEST_F(MqttBroker, EveryStopIsOneEventWithItsReason) {
+  Subscriber sub(broker.port(), "fluvert/event");
+  Subscriber status(broker.port(), "fluvert/status");
+  attach(broker.port());
+  ASSERT_TRUE(online(status));
+  start();
+  run_for(3 * 2000);
+  remote_stop(c);
+  publish_status(c);
+  run_for(3 * 2000);  // standing stopped is no further event
+  start();
+  run_for(2000);
+  Stop_sys_button_click(c);
+  publish_status(c);
+  ASSERT_TRUE(eventually([&] { return sub.seen().size() >= 2; }));
+  std::vector<std::string> reasons;
+  for (const auto& d : sub.seen()) {
+    EXPECT_FALSE(d.retained);
+    const json j = json::parse(d.payload);
+    EXPECT_EQ(j.at("event_type"), "stop");
+    reasons.push_back(j.at("reason"));
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{kStoppedRemotely, kStoppedByUser}));
 }
 
 TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {

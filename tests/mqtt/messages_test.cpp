@@ -64,10 +64,11 @@ TEST(MqttDiscovery, EveryEntityByTodaysRules) {
     EXPECT_EQ(j.at("device").at("name"), "Fluvert");
     EXPECT_EQ(j.at("device").at("sw_version"), "1.4.0");
     EXPECT_EQ(j.at("device").at("configuration_url"), "http://192.0.2.5:8080/");
-    const bool threshold = object.find("threshold") != std::string::npos;
-    EXPECT_EQ(j.value("entity_category", ""), threshold ? "diagnostic" : "");
-    if (component == "button") {
-      EXPECT_EQ(j.at("qos"), 1);
+    const bool diagnostic =
+        object.find("threshold") != std::string::npos || object == "reading_age";
+    EXPECT_EQ(j.value("entity_category", ""), diagnostic ? "diagnostic" : "");
+    if (component == "button" || component == "event") {
+      EXPECT_EQ(j.value("qos", 1), 1);
       EXPECT_FALSE(j.contains("expire_after"));
     } else {
       EXPECT_EQ(j.at("expire_after"), 15) << "three tick periods";
