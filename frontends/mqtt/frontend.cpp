@@ -63,15 +63,24 @@ void Frontend::start() {
 }
 
 // A port message box lets queued events run inside the tick or the click
-// that opened it; a stop run there would be undone by the rest of that tick
-// (which may open the valve again). It waits for the event to end.
+// that opened it. The stop forces the safe state, so it is carried out there
+// at once (its port write opens no second box); the rest of that tick may
+// switch pins again, so once the event has ended the stop is made again if
+// anything moved. Meanwhile News and the journal say that it waits.
 void Frontend::stop_when_free() {
-  if (core_.in_tick || core_.message_open) {
-    stop_waiting_ = true;
+  const bool busy = core_.in_tick || core_.message_open;
+  if (stop_waiting_) {
+    if (busy) return;
+    stop_waiting_ = false;
+    if (core_.s.Timer1.enabled() || pin_register_byte(core_) != stopped_byte_) remote_stop(core_);
     return;
   }
-  stop_waiting_ = false;
   remote_stop(core_);
+  if (!busy) return;
+  stopped_byte_ = pin_register_byte(core_);
+  stop_waiting_ = true;
+  std::lock_guard lock(mu_);
+  say(kStopWaits);
 }
 
 void Frontend::status_changed(const Status& st) {

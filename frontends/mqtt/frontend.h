@@ -80,6 +80,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   int discovered_period_s_ = 0;
   std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
   bool stop_waiting_ = false;              // a remote stop came while an event was still running
+  std::uint8_t stopped_byte_ = 0;          // the register that stop left
 
   // The client's thread only.
   std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them

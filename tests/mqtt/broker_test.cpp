@@ -229,9 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
                                            CommandCase{"RetainedStop", "STOP", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A port message box runs queued events inside the tick that opened it; the
-// stop waits for that tick to end, so the rest of the tick cannot undo it.
-TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
+// A port message box runs queued events inside the tick that opened it. The
+// stop is carried out there at once (no further tick, no further box), is
+// said to wait, and holds after the tick has ended.
+TEST_F(MqttBroker, AStopThatComesDuringAPortMessageIsCarriedOutAtOnceAndHolds) {
   Subscriber sub(broker.port(), "fluvert/status");
   attach(broker.port());
   ASSERT_TRUE(online(sub));
@@ -241,22 +242,29 @@ TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
   ASSERT_TRUE(eventually([&] { return posted.any(); }));
 
   bool stopped_inside = false;
+  int boxes = 0;
   rig.first.available = false;
   rig.second.available = false;
   rig.op.during_message = [&] {
+    ++boxes;
     posted.run(c);
     stopped_inside = stopped_inside || !s.Timer1.enabled();
   };
-  const int before = ticks;
-  for (int i = 0; i < 100 && ticks == before; ++i) run_for(100);
-  ASSERT_EQ(ticks, before + 1);
-  EXPECT_FALSE(rig.op.messages.empty());
-  EXPECT_FALSE(stopped_inside);
+  // The next port write (the run signal's pulse ending, or the tick) opens
+  // the box.
+  for (int i = 0; i < 100 && boxes == 0; ++i) run_for(100);
+  ASSERT_GT(boxes, 0);
+  EXPECT_TRUE(stopped_inside);
+  const int after = ticks;
   posted.run(c);
+  run_for(10 * 2000);
+  posted.run(c);
+  EXPECT_EQ(ticks, after) << "no tick after the stop";
   EXPECT_FALSE(s.Timer1.enabled());
   EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
   EXPECT_EQ(s.Klapan_status, "0");
   EXPECT_EQ(s.pin(0), "0");
+  EXPECT_EQ(said("MQTT: остановка выполнена во время сообщения порта"), 1);
 }
 
 // The broker keeps the subscriber's session over its restart, so that what
