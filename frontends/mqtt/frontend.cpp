@@ -68,26 +68,31 @@ void Frontend::start() {
 // switch pins again, so once the event has ended the stop is made again if
 // anything moved. Meanwhile News and the journal say that it waits.
 void Frontend::stop_when_free() {
-  const bool busy = core_.in_tick || core_.message_open;
-  if (stop_waiting_) {
-    if (busy) return;
+  remote_stop(core_);
+  if (!core_.in_tick && !core_.message_open) {
     stop_waiting_ = false;
-    if (core_.s.Timer1.enabled() || pin_register_byte(core_) != stopped_byte_) remote_stop(core_);
     return;
   }
-  remote_stop(core_);
-  if (!busy) return;
   stopped_byte_ = pin_register_byte(core_);
-  stop_waiting_ = true;
+  if (std::exchange(stop_waiting_, true)) return;
   std::lock_guard lock(mu_);
   say(kStopWaits);
+}
+
+void Frontend::stop_again_if_moved() {
+  repeat_posted_ = false;
+  if (!stop_waiting_ || core_.in_tick || core_.message_open) return;
+  stop_waiting_ = false;
+  if (core_.s.Timer1.enabled() || pin_register_byte(core_) != stopped_byte_) remote_stop(core_);
 }
 
 void Frontend::status_changed(const Status& st) {
   snapshot_ms_ = steady_ms();
   tick_period_s_ = st.tick_period_s;
   heartbeat_out_ = false;
-  if (stop_waiting_ && !core_.in_tick && !core_.message_open) post_([this] { stop_when_free(); });
+  if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
+      !std::exchange(repeat_posted_, true))
+    post_([this] { stop_again_if_moved(); });
   std::string payload = state_payload(st);
   std::vector<Message> discovery;
   if (const unsigned rows = rows_in_use(st);
@@ -102,8 +107,7 @@ void Frontend::status_changed(const Status& st) {
       seen_stop_ms_ && st.stopped_at_ms >= 0 && st.stopped_at_ms != *seen_stop_ms_;
   seen_stop_ms_ = st.stopped_at_ms;
   std::lock_guard lock(mu_);
-  if (std::exchange(frozen_, false))
-    client_.publish(Message{config_.status_topic(), kOnline, 1, true});
+  if (std::exchange(frozen_, false)) say_status();
   if (new_stop) client_.publish(stop_event(config_, st));
   if (!discovery.empty()) {
     for (const Message& m : discovery) client_.publish(m);
@@ -151,11 +155,18 @@ void Frontend::connected() {
 }
 
 void Frontend::republish_all() {
-  client_.publish(Message{config_.status_topic(), frozen_ ? kOffline : kOnline, 1, true});
+  say_status();
   for (const Message& m : discovery_) client_.publish(m);
   state_mid_.reset();
   state_waiting_ = !state_.empty();
   send_state();
+}
+
+void Frontend::say_status() {
+  const char* now = frozen_ ? kOffline : kOnline;
+  if (status_said_ != now) status_before_ = status_said_;
+  status_said_ = now;
+  client_.publish(Message{config_.status_topic(), now, 1, true});
 }
 
 void Frontend::repair(const std::string& topic, const std::string& payload) {
@@ -170,6 +181,8 @@ void Frontend::repair(const std::string& topic, const std::string& payload) {
       if (m.topic == topic) ours = m;
   }
   if (!ours || ours->payload == payload) return;
+  // The broker's echo of what we said before is no overwrite.
+  if (topic == config_.status_topic() && payload == status_before_) return;
   if (const auto before = discovery_before_.find(topic);
       before != discovery_before_.end() && before->second == payload)
     return;
@@ -266,8 +279,7 @@ void Frontend::watch_event_thread() {
   if (quiet_ms >= period_ms && !heartbeat_out_.exchange(true)) post_([] {});
   if (quiet_ms < kFrozenPeriods * period_ms) return;
   std::lock_guard lock(mu_);
-  if (!std::exchange(frozen_, true))
-    client_.publish(Message{config_.status_topic(), kOffline, 1, true});
+  if (!std::exchange(frozen_, true)) say_status();
 }
 
 void Frontend::say(const std::string& text) {

@@ -57,7 +57,9 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void dropped_soon() override;
   void idle() override;
 
+  // The remote stop, and its repetition once the event it came in has ended.
   void stop_when_free();
+  void stop_again_if_moved();
   void send_state();  // with mu_ held
   void say(const std::string& text);
   void journal(const std::string& text);
@@ -70,6 +72,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   // Home Assistant came up, or someone overwrote a retained message of ours:
   // the device is told again.
   void republish_all();
+  void say_status();  // "online", or "offline" while frozen_; with mu_ held
   void repair(const std::string& topic, const std::string& payload);
 
   const Config config_;
@@ -80,6 +83,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   int discovered_period_s_ = 0;
   std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
   bool stop_waiting_ = false;              // a remote stop came while an event was still running
+  bool repeat_posted_ = false;             // stop_again_if_moved is on its way
   std::uint8_t stopped_byte_ = 0;          // the register that stop left
 
   // The client's thread only.
@@ -100,7 +104,10 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
 
   std::mutex mu_;         // everything below; taken before the client's own lock
   bool leaving_ = false;  // the exit has begun: "offline" is ours now
-  bool frozen_ = false;   // "offline" was said: the event thread has not been heard from
+  bool frozen_ = false;
+  std::string status_said_,
+      status_before_;  // the latest status we said, and the one before   // "offline" was said: the
+                       // event thread has not been heard from
   std::vector<Message> discovery_;
   // What each discovery topic carried before discovery_: the broker's echo of
   // it may still be on its way, and is no overwrite.

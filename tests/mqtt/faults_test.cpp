@@ -97,29 +97,46 @@ TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
   EXPECT_EQ(said(lost), 1);
 }
 
-// Publishes without waiting for anything: a client that floods a topic.
+// Publishes without waiting for anything: a client that floods a topic. It
+// leaves once the broker has taken its last message (QoS 1), so that a
+// disconnect does not cut the flood short.
 class Flooder {
  public:
   explicit Flooder(int port) {
     mosquitto_lib_init();
-    m_ = mosquitto_new(nullptr, true, nullptr);
+    m_ = mosquitto_new(nullptr, true, this);
     mosquitto_int_option(m_, MOSQ_OPT_SEND_MAXIMUM, 65535);
+    mosquitto_publish_callback_set(m_, [](mosquitto*, void* self, int mid) {
+      auto* f = static_cast<Flooder*>(self);
+      std::lock_guard lock(f->mu_);
+      if (mid == f->last_mid_) f->last_taken_ = true;
+    });
     if (mosquitto_connect(m_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
       throw std::runtime_error("flooder cannot connect");
     mosquitto_loop_start(m_);
   }
   ~Flooder() {
+    eventually([this] { return last_taken_.load(); }, std::chrono::seconds(30));
     mosquitto_disconnect(m_);
     mosquitto_loop_stop(m_, false);
     mosquitto_destroy(m_);
   }
-  void send(const std::string& topic, const std::string& payload, int qos = 0) {
+  void send(const std::string& topic, const std::string& payload) {
     mosquitto_publish(m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                      qos, false);
+                      0, false);
+  }
+  void send_last(const std::string& topic, const std::string& payload) {
+    int mid = 0;
+    mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                      false);
+    last_mid_ = mid;
   }
 
  private:
   mosquitto* m_ = nullptr;
+  std::mutex mu_;
+  int last_mid_ = -1;
+  std::atomic<bool> last_taken_{false};
 };
 
 TEST_F(MqttFaults, AFloodOnTheCommandTopicCostsTheEventThreadAFewEventsAndStillStops) {
@@ -138,11 +155,12 @@ TEST_F(MqttFaults, AFloodOnTheCommandTopicCostsTheEventThreadAFewEventsAndStillS
     for (int i = 0; i < 10000; ++i) flood.send("fluvert/command", "x" + std::to_string(i));
     for (int i = 0; i < 1000; ++i) flood.send("fluvert/command", "STOP");
     for (int i = 0; i < 10000; ++i) flood.send("fluvert/command", "y" + std::to_string(i));
-    flood.send("fluvert/command", "last", 1);
+    flood.send_last("fluvert/command", "last");
   }
   // The broker has handed out the whole flood when its last message reaches
   // a subscriber; the front end, a subscriber too, has it moments later.
-  ASSERT_TRUE(eventually([&] { return watch.last("fluvert/command") == "last"; }));
+  ASSERT_TRUE(eventually([&] { return watch.last("fluvert/command") == "last"; },
+                         std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int handlers = posted.run(c);
   EXPECT_FALSE(s.Timer1.enabled());
