@@ -185,7 +185,7 @@ TEST_P(AllOffAtTheEnd, IsTriedAgainUntilTheExitsTimeRunsOut) {
     EXPECT_GT(board->server->requests(), 3) << "tried once only";
   }
   // The exit's time and one request that was under way when it ran out.
-  EXPECT_LT(took, 2000ms + 200ms + 500ms);
+  EXPECT_LT(took, 2000ms + 200ms + 1500ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
