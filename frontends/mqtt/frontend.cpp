@@ -93,7 +93,7 @@ void Frontend::status_changed(const Status& st) {
   if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
       !std::exchange(repeat_posted_, true))
     post_([this] { stop_again_if_moved(); });
-  std::string payload = state_payload(st);
+  std::string payload = state_payload(st, config_.device_id);
   std::vector<Message> discovery;
   if (const unsigned rows = rows_in_use(st);
       rows != discovered_rows_ || st.tick_period_s != discovered_period_s_) {
@@ -147,6 +147,7 @@ void Frontend::connected() {
   client_.subscribe(config_.command_topic());
   client_.subscribe(config_.discovery_prefix + "/status");
   client_.subscribe(config_.status_topic());
+  client_.subscribe(config_.state_topic());
   client_.subscribe(config_.discovery_prefix + "/+/" + config_.device_id + "/+/config");
   republish_all();
   if (byte_)
@@ -226,6 +227,16 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     if (payload == kOnline && !retained) {
       std::lock_guard lock(mu_);
       republish_all();
+    }
+    return;
+  }
+  if (topic == config_.state_topic()) {
+    // Another column on our topics: a stop meant for one stops both.
+    const std::string other = state_device_id(payload);
+    if (!other.empty() && other != config_.device_id) {
+      std::lock_guard lock(mu_);
+      if (!std::exchange(shared_topic_said_, true))
+        say(kSharedWithColumn + other + " (" + config_.base() + ")");
     }
     return;
   }

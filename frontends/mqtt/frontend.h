@@ -119,6 +119,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::vector<std::string> messages_;
   bool lost_said_ = false;
   bool same_id_said_ = false;
+  bool shared_topic_said_ = false;
   Client client_;  // last: its thread ends before the rest goes
 };
 

@@ -127,7 +127,7 @@ void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
 
 }  // namespace
 
-std::string state_payload(const Status& st) {
+std::string state_payload(const Status& st, const std::string& device_id) {
   json rows = json::array();
   for (const RowStatus& r : st.rows) rows.push_back(row_json(r));
   json countdowns = json::object();
@@ -140,29 +140,37 @@ std::string state_payload(const Status& st) {
   json pins = json::array();
   for (const PinStatus& p : st.pins)
     pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
-  const json j = {{"sequence", st.sequence},
-                  {"now_ms", st.now_ms},
-                  {"running", st.running},
-                  {"stop_reason", st.stop_reason},
-                  {"stopped_at_ms", st.stopped_at_ms},
-                  {"run_started_ms", st.run_started_ms},
-                  {"run_elapsed_ms", st.run_elapsed_ms},
-                  {"mode", takeoff_mode_name(st.mode)},
-                  {"target", control_target_name(st.target)},
-                  {"tick_period_s", st.tick_period_s},
-                  {"valve_open", st.valve_open},
-                  {"coil_cooling", st.coil_cooling},
-                  {"lift", lift_motion_name(st.lift)},
-                  {"rows", rows},
-                  {"log_time", st.log_time},
-                  {"reading_age_ms", st.reading_age_ms},
-                  {"countdowns", countdowns},
-                  {"port_byte", st.port_byte},
-                  {"pins", pins},
-                  {"news", st.news},
-                  {"output_faults", st.output_faults},
-                  {"outputs_unproven", st.outputs_unproven}};
+  json j = {{"sequence", st.sequence},
+            {"now_ms", st.now_ms},
+            {"running", st.running},
+            {"stop_reason", st.stop_reason},
+            {"stopped_at_ms", st.stopped_at_ms},
+            {"run_started_ms", st.run_started_ms},
+            {"run_elapsed_ms", st.run_elapsed_ms},
+            {"mode", takeoff_mode_name(st.mode)},
+            {"target", control_target_name(st.target)},
+            {"tick_period_s", st.tick_period_s},
+            {"valve_open", st.valve_open},
+            {"coil_cooling", st.coil_cooling},
+            {"lift", lift_motion_name(st.lift)},
+            {"rows", rows},
+            {"log_time", st.log_time},
+            {"reading_age_ms", st.reading_age_ms},
+            {"countdowns", countdowns},
+            {"port_byte", st.port_byte},
+            {"pins", pins},
+            {"news", st.news},
+            {"output_faults", st.output_faults},
+            {"outputs_unproven", st.outputs_unproven}};
+  if (!device_id.empty()) j["device_id"] = device_id;
   return dumped(j);
+}
+
+std::string state_device_id(const std::string& payload) {
+  const json j = json::parse(payload, nullptr, false);
+  if (!j.is_object()) return {};
+  const auto id = j.find("device_id");
+  return id != j.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 unsigned rows_in_use(const Status& st) {

@@ -25,8 +25,12 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 inline constexpr const char* kStopCommand = "STOP";
 
-// The snapshot as one JSON object (bytes that are no UTF-8 become U+FFFD).
-std::string state_payload(const Status& st);
+// The snapshot as one JSON object (bytes that are no UTF-8 become U+FFFD),
+// with the device id of the column that sent it unless it is empty.
+std::string state_payload(const Status& st, const std::string& device_id = {});
+
+// The device id a state payload names; empty for none (or no JSON).
+std::string state_device_id(const std::string& payload);
 
 // Which rows are in use, one bit each: discovery changes only with it.
 unsigned rows_in_use(const Status& st);

@@ -15,6 +15,8 @@ inline constexpr const char* kClearPassword =
 inline constexpr const char* kKeepaliveTimeout = "брокер не отвечает дольше keepalive";
 inline constexpr const char* kStopWaits =
     "MQTT: остановка выполнена во время сообщения порта и будет повторена, когда оно закроется";
+inline constexpr const char* kSharedWithColumn =
+    "MQTT: в те же темы публикует другая колонна, остановка одной остановит обе: device_id ";
 inline constexpr const char* kIgnored = "MQTT: команда не выполнена: ";
 inline constexpr const char* kIgnoredRetained = "сохранённое брокером сообщение";
 inline constexpr const char* kIgnoredPayload = "неизвестная команда ";

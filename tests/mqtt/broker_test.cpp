@@ -100,6 +100,21 @@ TEST_F(MqttBroker, HomeAssistantComingUpOrAnOverwrittenMessageGetsTheDeviceAgain
   EXPECT_EQ(json::parse(late.seen().back().payload).at("payload_press"), "STOP");
 }
 
+TEST_F(MqttBroker, AnotherColumnOnOurTopicsIsSaidOnce) {
+  Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(online(sub));
+  run_for(2000);  // our own states come back to us: nothing to say
+  const std::string said_text = "MQTT: в те же темы публикует другая колонна";
+  sub.publish("fluvert/state", R"({"device_id":"still_b","running":true})", true);
+  sub.publish("fluvert/state", R"({"device_id":"still_b","running":false})", true);
+  ASSERT_TRUE(run_posted([&] { return said(said_text) > 0; }));
+  run_for(2000);
+  posted.run(c);
+  EXPECT_EQ(said(said_text + ", остановка одной остановит обе: device_id still_b (fluvert)"), 1);
+}
+
 TEST_F(MqttBroker, EveryStopIsOneEventWithItsReason) {
   Subscriber sub(broker.port(), "fluvert/event");
   Subscriber status(broker.port(), "fluvert/status");

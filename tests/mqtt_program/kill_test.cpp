@@ -84,6 +84,7 @@ TEST(MqttProgram, TwoColumnsApartByTheirDeviceIdStayConnectedAndAreStoppedApart)
   // Both have their own device in Home Assistant.
   EXPECT_FALSE(sub.last("homeassistant/button/still_a/stop/config").empty());
   EXPECT_FALSE(sub.last("homeassistant/button/still_b/stop/config").empty());
+  EXPECT_EQ(a.journal().find("в те же темы"), std::string::npos);
 }
 
 TEST(MqttProgram, TwoColumnsOnOneClientIdBackOffAndSayWhy) {
