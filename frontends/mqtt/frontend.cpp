@@ -67,7 +67,7 @@ void Frontend::start() {
 // at once (its port write opens no second box); the rest of that tick may
 // switch pins again, so once the event has ended the stop is made again if
 // anything moved. Meanwhile News and the journal say that it waits.
-void Frontend::stop_when_free() {
+void Frontend::carry_out_stop() {
   remote_stop(core_);
   if (!core_.in_tick && !core_.message_open) {
     stop_waiting_ = false;
@@ -251,7 +251,7 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     if (!stop_posted_.exchange(true))
       post_([this] {
         stop_posted_ = false;
-        stop_when_free();
+        carry_out_stop();
       });
   } else {
     ignore(kIgnoredPayload + shown_payload(payload));

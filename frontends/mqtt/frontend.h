@@ -58,7 +58,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void idle() override;
 
   // The remote stop, and its repetition once the event it came in has ended.
-  void stop_when_free();
+  void carry_out_stop();
   void stop_again_if_moved();
   void send_state();  // with mu_ held
   void say(const std::string& text);
