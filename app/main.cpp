@@ -170,6 +170,8 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
 
   std::unique_ptr<mqtt::Frontend> mqtt_frontend;
   if (mqtt_config) {
+    mqtt_config->sw_version = FLUVERT_VERSION;
+    mqtt_config->configuration_url = mqtt::page_address(options.web);
     mqtt_frontend = std::make_unique<mqtt::Frontend>(*mqtt_config, core, post);
     mqtt_frontend->start();
   }
@@ -253,8 +255,12 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
   // A signal taken inside a message box before the loop ran has asked for
   // the end already; a loop started now would not hear it again.
   const int status = face.ending ? 0 : app.exec();
-  // A board keeps its last state when the PC goes away: every relay off.
-  outputs::all_off_and_close(relays);
+  // A board keeps its last state when the PC goes away: every relay off,
+  // and whoever looks after the column hears of one that stayed on.
+  for (const std::string& left_on : outputs::all_off_and_close(relays)) {
+    std::cerr << left_on << "\n";
+    core.note("output", left_on);
+  }
   return status;
 }
 

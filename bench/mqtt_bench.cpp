@@ -5,7 +5,11 @@
 // eight relays. The network itself is the client's thread's.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "control/start_button.h"
 #include "frontends/mqtt/client.h"
@@ -112,6 +116,88 @@ void BM_RelaysAllChange(benchmark::State& state) {
   for (auto _ : state) f.write(byte = static_cast<std::uint8_t>(~byte));
 }
 BENCHMARK(BM_RelaysAllChange)->Iterations(20000);
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+// A flood on the command topic (100 000 payloads as fast as a client can
+// send them, a few stops among them) while the column ticks every 100 ms.
+// The event thread is modelled as Qt runs it: what has been posted so far
+// runs as one batch, each handler followed by the snapshot, and a timer that
+// fell due meanwhile fires after the batch. Counts: how late the latest tick
+// came, how many handlers the flood cost, and how much the resident memory
+// grew.
+void BM_CommandFlood(benchmark::State& state) {
+  testing::Broker broker;
+  Column col;
+  std::mutex mu;
+  std::vector<std::function<void()>> posted;
+  mqtt::Frontend f(config(broker.port()), col.rig.c(), [&](std::function<void()> h) {
+    std::lock_guard lock(mu);
+    posted.push_back(std::move(h));
+  });
+  f.start();
+  testing::Subscriber sub(broker.port(), "fluvert/status");
+  if (!testing::eventually([&] { return sub.last("fluvert/status") == "online"; }))
+    state.SkipWithError("no broker");
+  const long rss_before = resident_kb();
+  for (auto _ : state) {
+    mosquitto* flood = mosquitto_new(nullptr, true, nullptr);
+    mosquitto_connect(flood, "127.0.0.1", broker.port(), 30);
+    mosquitto_loop_start(flood);
+    std::thread sender([flood] {
+      for (int i = 0; i < 100000; ++i) {
+        const std::string p = i % 25000 == 0 ? "STOP" : "x" + std::to_string(i);
+        mosquitto_publish(flood, nullptr, "fluvert/command", static_cast<int>(p.size()), p.data(),
+                          0, false);
+      }
+    });
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(100);
+    auto due = clock::now() + period;
+    const auto end = clock::now() + std::chrono::seconds(5);
+    double worst_ms = 0;
+    long handlers = 0;
+    while (clock::now() < end) {
+      std::vector<std::function<void()>> batch;
+      {
+        std::lock_guard lock(mu);
+        batch.swap(posted);
+      }
+      for (auto& h : batch) {
+        h();
+        publish_status(col.rig.c());
+      }
+      handlers += static_cast<long>(batch.size());
+      if (clock::now() >= due) {
+        worst_ms = std::max(worst_ms,
+                            std::chrono::duration<double, std::milli>(clock::now() - due).count());
+        publish_status(col.rig.c());  // the tick's own snapshot
+        due += period;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sender.join();
+    mosquitto_disconnect(flood);
+    mosquitto_loop_stop(flood, false);
+    mosquitto_destroy(flood);
+    state.counters["worst_tick_late_ms"] = worst_ms;
+    state.counters["handlers"] = static_cast<double>(handlers);
+    state.counters["rss_growth_kb"] = static_cast<double>(resident_kb() - rss_before);
+  }
+}
+BENCHMARK(BM_CommandFlood)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

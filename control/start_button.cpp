@@ -8,7 +8,17 @@ namespace fluvert {
 
 namespace {
 const char* const kSystemStarted = "Старт системы";
+const char* const kUnproven = "Реле ещё не получили ни одной команды: ";
+const char* const kStartAnyway = "Запустить систему?";
 }  // namespace
+
+std::string unproven_outputs_question(const Core& c) {
+  std::string names;
+  for (const Output* o : c.outputs)
+    if (o->never_carried()) names += (names.empty() ? "" : ", ") + o->output_name();
+  if (names.empty()) return {};
+  return kUnproven + names + "." + kCrLf + kStartAnyway;
+}
 
 void Start_sys_button_click(Core& c) {
   ControlState& s = c.s;

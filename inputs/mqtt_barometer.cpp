@@ -44,7 +44,7 @@ MqttBarometer::MqttBarometer(mqtt::Config config, std::string topic, double hpa_
       std::make_unique<mqtt::Client>(std::move(config), static_cast<mqtt::ClientHandler&>(*this));
 }
 
-MqttBarometer::~MqttBarometer() { client_->stop(std::nullopt); }
+MqttBarometer::~MqttBarometer() { client_->stop({}); }
 
 void MqttBarometer::start() { client_->start(); }
 

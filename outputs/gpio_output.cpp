@@ -66,16 +66,18 @@ void GpioOutput::write(std::uint8_t byte) {
   const bool failed = !failure.empty();
   if (failed == failing_) return;
   failing_ = failed;
-  messages_.push_back(failed ? texts::kGpioFailed + failure : texts::kGpioBack + config_.chip);
+  failure_ = failed ? texts::kGpioFailed + failure : std::string();
+  messages_.push_back(failed ? failure_ : texts::kGpioBack + config_.chip);
 }
 
 std::vector<std::string> GpioOutput::take_messages() { return std::exchange(messages_, {}); }
 
-void GpioOutput::all_off_and_close() {
-  if (!chip_) return;
+std::string GpioOutput::all_off_and_close() {
+  if (!chip_) return {};
   write(0);
   calls_.chip_close(chip_);
   chip_ = nullptr;
+  return failing_ ? failure_.substr(std::string(texts::kGpioFailed).size()) : std::string();
 }
 
 }  // namespace fluvert::outputs

@@ -28,7 +28,8 @@ class GpioOutput : public RelayOutput {
   std::string output_name() const override { return "GPIO " + config_.chip; }
   void write(std::uint8_t byte) override;
   std::vector<std::string> take_messages() override;
-  void all_off_and_close() override;
+  std::string all_off_and_close() override;
+  std::string standing_fault() const override { return failing_ ? failure_ : std::string(); }
 
  private:
   int level(bool high) const { return high != config_.active_low ? 1 : 0; }
@@ -40,6 +41,7 @@ class GpioOutput : public RelayOutput {
   std::array<GpioLine*, 8> lines_{};
   std::array<int, 8> levels_{};  // the level each line was last set to
   bool failing_ = false;
+  std::string failure_;  // the message of the failure, while failing_
   std::vector<std::string> messages_;
 };
 

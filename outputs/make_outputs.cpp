@@ -5,6 +5,7 @@
 #include "outputs/gpio_output.h"
 #include "outputs/modbus_output.h"
 #include "outputs/output_config.h"
+#include "outputs/texts.h"
 
 namespace fluvert::outputs {
 
@@ -15,7 +16,7 @@ RelayOutputs make_outputs(const std::vector<std::string>& values, GpioCalls& gpi
   RelayOutputs outputs;
   for (OutputConfig& config : configs) {
     if (auto* m = std::get_if<ModbusConfig>(&config)) {
-      outputs.push_back(std::make_unique<ModbusOutput>(std::move(*m)));
+      outputs.push_back(std::make_unique<ModbusOutput>(*m, ModbusTiming::of(*m)));
     } else {
       outputs.push_back(
           std::make_unique<GpioOutput>(std::get<GpioConfig>(std::move(config)), gpio));
@@ -24,10 +25,16 @@ RelayOutputs make_outputs(const std::vector<std::string>& values, GpioCalls& gpi
   return outputs;
 }
 
-void all_off_and_close(RelayOutputs& outputs) {
+std::vector<std::string> all_off_and_close(RelayOutputs& outputs) {
+  std::vector<std::string> left_on(outputs.size());
   std::vector<std::thread> closing;
-  for (auto& o : outputs) closing.emplace_back([&o] { o->all_off_and_close(); });
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    closing.emplace_back([&, i] { left_on[i] = outputs[i]->all_off_and_close(); });
   for (std::thread& t : closing) t.join();
+  std::vector<std::string> said;
+  for (const std::string& why : left_on)
+    if (!why.empty()) said.push_back(texts::kRelaysNotOff + why);
+  return said;
 }
 
 }  // namespace fluvert::outputs

@@ -20,7 +20,8 @@ RelayOutputs make_outputs(const std::vector<std::string>& values,
                           GpioCalls& gpio = libgpiod_calls());
 
 // Every output switches all its relays off, all at once, so that the exit
-// waits for the slowest board alone.
-void all_off_and_close(RelayOutputs& outputs);
+// waits for the slowest board alone. Returns a "Реле не выключены: ..."
+// message for each output that could not.
+std::vector<std::string> all_off_and_close(RelayOutputs& outputs);
 
 }  // namespace fluvert::outputs

@@ -28,6 +28,7 @@ struct ModbusOutput::Bus {
   const ModbusTiming& timing;
   modbus_t* ctx = nullptr;
   bool connected = false;
+  bool stale = false;  // a request failed: a late reply may still be on its way
   std::string error;
 
   ~Bus() { close(); }
@@ -42,13 +43,15 @@ struct ModbusOutput::Bus {
 
   bool failed() {
     error = modbus_strerror(errno);
+    stale = true;
     close();
     return false;
   }
 
   bool connect() {
     close();
-    ctx = config.rtu ? modbus_new_rtu(config.device.c_str(), config.baud, 'N', 8, 1)
+    ctx = config.rtu ? modbus_new_rtu(config.device.c_str(), config.baud, config.parity, 8,
+                                      config.stop_bits)
                      : modbus_new_tcp_pi(config.host.c_str(), std::to_string(config.port).c_str());
     if (!ctx) return failed();
     const auto us = static_cast<std::uint32_t>(timing.response_ms) * 1000;
@@ -60,6 +63,10 @@ struct ModbusOutput::Bus {
   }
 
   bool send(std::uint8_t byte) {
+    // Every "write multiple coils" reply reads the same: a reply that came
+    // after its request had timed out would be taken for the answer to this
+    // one. What waits on the line after a failure is thrown away first.
+    if (std::exchange(stale, false)) modbus_flush(ctx);
     std::array<std::uint8_t, 8> coils{};
     for (int k = 0; k < 8; ++k) coils[k] = (byte >> k) & 1;
     if (modbus_write_bits(ctx, config.coil, 8, coils.data()) != 8) return failed();
@@ -106,9 +113,21 @@ void ModbusOutput::set_wake(std::function<void()> wake) {
 bool ModbusOutput::report(bool failed, const std::string& why) {
   if (failed == failing_) return false;
   failing_ = failed;
+  why_failing_ = why;
   messages_.push_back(failed ? texts::kModbusSilent + board_name(config_) + " (" + why + ")"
                              : texts::kModbusBack + board_name(config_));
   return true;
+}
+
+std::string ModbusOutput::standing_fault() const {
+  std::lock_guard lock(mutex_);
+  if (!failing_) return {};
+  return texts::kModbusSilent + board_name(config_) + " (" + why_failing_ + ")";
+}
+
+bool ModbusOutput::never_carried() const {
+  std::lock_guard lock(mutex_);
+  return !all_off_sent_;
 }
 
 // The event thread is woken without the lock held: it may be waiting for it.
@@ -120,9 +139,9 @@ void ModbusOutput::told(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-void ModbusOutput::all_off_and_close() {
+std::string ModbusOutput::all_off_and_close() {
   std::unique_lock lock(mutex_);
-  if (stop_) return;
+  if (stop_) return {};
   if (wanted_ != 0) {
     wanted_ = 0;
     changed_ = true;
@@ -130,16 +149,26 @@ void ModbusOutput::all_off_and_close() {
   }
   finishing_ = true;
   wake_.notify_one();
-  carried_.wait_for(lock, std::chrono::milliseconds(timing_.finish_ms),
-                    [this] { return wanted_carried_ || done_; });
+  const bool off = carried_.wait_for(lock, std::chrono::milliseconds(timing_.finish_ms), [this] {
+    return wanted_carried_ || done_;
+  }) && wanted_carried_;
   stop_ = true;
+  const std::string why = failing_ ? why_failing_ : texts::kNoAnswerInTime;
   lock.unlock();
   wake_.notify_all();
   worker_.join();
+  return off ? std::string() : board_name(config_) + " (" + why + ")";
+}
+
+void ModbusOutput::pause(std::unique_lock<std::mutex>& lock) {
+  const bool finishing = finishing_;
+  const int ms = finishing ? timing_.finish_retry_ms : timing_.retry_ms;
+  wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                 [&] { return stop_ || finishing_ != finishing; });
 }
 
 void ModbusOutput::run() {
-  Bus bus{config_, timing_, nullptr, false, {}};
+  Bus bus{config_, timing_, nullptr, false, false, {}};
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (!bus.connected) {
@@ -148,17 +177,8 @@ void ModbusOutput::run() {
       lock.lock();
       if (!up) {
         if (report(true, bus.error)) told(lock);
-        // At the end one more try is worth it, at once; otherwise wait.
-        wake_.wait_for(lock, std::chrono::milliseconds(timing_.retry_ms),
-                       [this] { return stop_ || finishing_; });
-        if (finishing_ && !stop_) {
-          lock.unlock();
-          const bool last = bus.connect();
-          lock.lock();
-          if (!last) break;
-        } else {
-          continue;
-        }
+        pause(lock);
+        continue;
       }
       // A board that was away may have lost or kept anything: it gets the
       // whole register again.
@@ -180,11 +200,9 @@ void ModbusOutput::run() {
     if (!sent) {
       changed_ = true;
       if (report(true, bus.error)) told(lock);
-      if (finishing_) break;
       // A board that refuses the request at once (an exception reply) is not
       // asked again at the bus's full speed.
-      wake_.wait_for(lock, std::chrono::milliseconds(timing_.retry_ms),
-                     [this] { return stop_ || finishing_; });
+      pause(lock);
       continue;
     }
     all_off_sent_ = true;

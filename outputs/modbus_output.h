@@ -8,6 +8,9 @@
 // sends the latest byte (bytes that came meanwhile are passed over), the
 // whole register again after every reconnect and every refresh period while
 // it is unchanged; a board that fails is tried again every retry period.
+// At the end the all-off is tried again and again, reconnecting, until the
+// exit's time has run out: a frame lost on the line or a connection the board
+// closed must not leave the valve and the run signal on.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +33,16 @@ struct ModbusTiming {
   // with its relays off gets it back, one that went away is noticed, and a
   // board's own watchdog hears from the PC while the column runs.
   int refresh_ms = 1000;
+  // Between two tries of the all-off at the end: short, so that the exit's
+  // time holds many of them.
+  int finish_retry_ms = 50;
+
+  // The timing a configured board asks for: its own response timeout.
+  static ModbusTiming of(const ModbusConfig& config) {
+    ModbusTiming t;
+    t.response_ms = config.timeout_ms;
+    return t;
+  }
 };
 
 class ModbusOutput : public RelayOutput {
@@ -43,8 +56,10 @@ class ModbusOutput : public RelayOutput {
   std::string output_name() const override { return name_; }
   void write(std::uint8_t byte) override;
   std::vector<std::string> take_messages() override;
-  void all_off_and_close() override;
+  std::string all_off_and_close() override;
   void set_wake(std::function<void()> wake) override;
+  std::string standing_fault() const override;
+  bool never_carried() const override;
 
  private:
   struct Bus;
@@ -53,12 +68,14 @@ class ModbusOutput : public RelayOutput {
   // there was one.
   bool report(bool failed, const std::string& why);
   void told(std::unique_lock<std::mutex>& lock);
+  // Waits before the next try; ends early when the end begins.
+  void pause(std::unique_lock<std::mutex>& lock);
 
   const ModbusConfig config_;
   const ModbusTiming timing_;
   const std::string name_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;     // the worker: a new byte, finishing, stopping
   std::condition_variable carried_;  // all_off_and_close: a byte reached the board
   std::uint8_t wanted_ = 0;
@@ -67,6 +84,7 @@ class ModbusOutput : public RelayOutput {
   bool finishing_ = false;
   bool stop_ = false;
   bool failing_ = false;
+  std::string why_failing_;  // the last failure, while failing_
   bool wanted_carried_ = false;
   bool done_ = false;  // the worker has ended
   std::vector<std::string> messages_;

@@ -52,6 +52,15 @@ struct Parser {
         // gateway also takes 255 for "the device itself".
         m.unit =
             v == "255" && !m.rtu ? 255 : static_cast<int>(number(v, "unit", m.rtu ? 1 : 0, 247));
+      } else if (key == "parity" && m.rtu) {
+        if (v != "N" && v != "E" && v != "O") fail("parity is N, E or O, not '" + v + "'");
+        m.parity = v[0];
+      } else if (key == "stop" && m.rtu) {
+        m.stop_bits = static_cast<int>(number(v, "stop", 1, 2));
+      } else if (key == "timeout") {
+        // A slow gateway on a radio link may take seconds; past a minute a
+        // board is as good as gone.
+        m.timeout_ms = static_cast<int>(number(v, "timeout", 10, 60000));
       } else if (key == "coil") {
         m.coil = static_cast<int>(number(v, "coil", 0, 65536 - 8));
       } else {

@@ -1,6 +1,8 @@
 // What an --output value (or an "output =" line of fluvert.ini) asks for:
-//   modbus-rtu:DEVICE[,baud=9600][,unit=1][,coil=0]
-//   modbus-tcp:HOST[:PORT][,unit=1][,coil=0]
+//   modbus-rtu:DEVICE[,baud=9600][,parity=N][,stop=1][,unit=1][,coil=0][,timeout=500]
+//   modbus-tcp:HOST[:PORT][,unit=1][,coil=0][,timeout=500]
+// Most relay boards sold for Modbus RTU talk 8N1, which is the default here;
+// a board that keeps to Modbus's own default frame wants parity=E.
 //   gpio:CHIP:L2,L3,L4,L5,L6,L7,L8,L9[,active-low]
 #pragma once
 
@@ -16,10 +18,14 @@ struct ModbusConfig {
   bool rtu = false;
   std::string device;  // RTU: the serial device
   int baud = 9600;     // RTU only
+  char parity = 'N';   // RTU only: 'N', 'E' or 'O'
+  int stop_bits = 1;   // RTU only: 1 or 2
   std::string host;    // TCP
   int port = 502;      // TCP only
   int unit = 1;
   int coil = 0;  // the coil of pin 2; pins 3..9 follow it
+  // A request (or a TCP connect) unanswered this long has failed.
+  int timeout_ms = 500;
 };
 
 struct GpioConfig {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "state/plugins.h"
 
@@ -12,8 +13,10 @@ namespace fluvert::outputs {
 class RelayOutput : public Output {
  public:
   // Writes all off and waits for it to be carried, at most a bound the output
-  // states; called once, at the program's end, after the last write.
-  virtual void all_off_and_close() = 0;
+  // states; called once, at the program's end, after the last write. Returns
+  // empty when every relay is off, else what is left on and why ("host:502
+  // unit 1 (Connection refused)").
+  virtual std::string all_off_and_close() = 0;
   // An output whose worker finds something to tell between events (a board
   // gone while the system is stopped and nothing else happens) calls wake,
   // from its own thread, so that the event thread takes the message soon.

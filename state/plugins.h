@@ -33,6 +33,13 @@ class Output {
   // thread after every write and after every event; a worker thread gathers
   // its messages under a lock of its own.
   virtual std::vector<std::string> take_messages() { return {}; }
+  // A fault that stands while it lasts (a relay board that does not answer),
+  // in the operator's words, shown for as long as it lasts; empty while the
+  // output works. Read on the event thread whenever a snapshot is taken.
+  virtual std::string standing_fault() const { return {}; }
+  // Not one byte has reached the relays since the program started: a system
+  // started now would run with an actuator that may be dead.
+  virtual bool never_carried() const { return false; }
 };
 
 }  // namespace fluvert

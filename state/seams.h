@@ -14,6 +14,12 @@ class Operator {
   // Shows a modal message box with an OK button and the program's title; returns
   // when the operator has closed it.
   virtual void message(const std::string& text) = 0;
+  // Asks a question with Yes and No; true for Yes. Where nobody can answer
+  // (no window), the answer is No.
+  virtual bool confirm(const std::string& text) {
+    (void)text;
+    return false;
+  }
   // Keeps the window above all other windows.
   virtual void keep_on_top() = 0;
   // A note for whoever looks after the computer, beside the window and its

@@ -21,7 +21,9 @@ RowStatus row_status(const Core& c, int row) {
   const ControlState& s = c.s;
   RowStatus r;
   r.row = row;
-  r.name = s.L(row).text;
+  // The cooler row's reading stands beside L(5), "спирт на вых."; L(4)
+  // labels its coil-cooling threshold.
+  r.name = s.L(row == 4 ? 5 : row).text;
   r.sensor_column = sensor_column(role_menu(s, row));
   r.in_use = row_enabled(s, row);
   r.reading = row_reading(c, row);
@@ -227,6 +229,11 @@ Status make_status(const Core& c) {
   st.news = s.News;
   add_phase_status(st, c);
   st.controls = operator_controls(s);
+  for (const Output* o : c.outputs) {
+    if (std::string fault = o->standing_fault(); !fault.empty())
+      st.output_faults.push_back(std::move(fault));
+    st.outputs_unproven = st.outputs_unproven || o->never_carried();
+  }
   return st;
 }
 

@@ -137,6 +137,11 @@ struct Status {
   PhaseStatus phase;
   PressureStatus pressure;
   OperatorControls controls;
+  // Every relay output that fails now, one line each in the operator's words
+  // ("Реле Modbus не отвечает: ..."), for as long as it fails.
+  std::vector<std::string> output_faults;
+  // Some relay output has not carried one byte since the program started.
+  bool outputs_unproven = false;
 };
 
 // Takes the snapshot of the core as it stands now.

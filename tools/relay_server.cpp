@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 namespace fluvert::tools {
 
@@ -83,6 +84,21 @@ void RelayServer::stop() {
   [[maybe_unused]] const ssize_t n = ::write(impl_->wake[1], &c, 1);
 }
 
+void RelayServer::drop_connections() {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(impl_->wake[1], &c, 1);
+}
+
+void RelayServer::drop_next(int n) {
+  std::lock_guard lock(mutex_);
+  drop_ = n;
+}
+
+void RelayServer::set_reply_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
 void RelayServer::set_answering(bool answering) {
   std::lock_guard lock(mutex_);
   answering_ = answering;
@@ -121,15 +137,19 @@ void RelayServer::take(int fd) {
   }
   if (n == 0) return;  // for another unit
   bool answering;
+  std::chrono::milliseconds delay;
   {
     std::lock_guard lock(mutex_);
     ++requests_;
-    answering = answering_;
+    answering = answering_ && drop_ == 0;
+    if (drop_ > 0) --drop_;
+    delay = delay_;
   }
   if (!answering) {
     changed_.notify_all();
     return;
   }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   modbus_reply(im.ctx, query, n, im.map);
   const int function = query[modbus_get_header_length(im.ctx)];
   if (function == kWriteCoil || function == kWriteCoils) {
@@ -154,7 +174,15 @@ void RelayServer::serve() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      char c = 0;
+      bool stop = false;
+      while (::read(im.wake[0], &c, 1) == 1) stop |= c == 0;
+      if (stop) return;
+      for (int fd : im.clients) ::close(fd);
+      im.clients.clear();
+      continue;
+    }
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == im.listen_fd) {

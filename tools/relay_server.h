@@ -32,6 +32,13 @@ class RelayServer {
   void stop();
   // A silent board takes requests and never answers them.
   void set_answering(bool answering);
+  // The next n requests are lost on the way (a frame the line dropped).
+  void drop_next(int n);
+  // Every answer comes this late (a slow board, or one behind a gateway).
+  void set_reply_delay(std::chrono::milliseconds delay);
+  // Closes every TCP connection, as a board that restarted its network does;
+  // from any thread.
+  void drop_connections();
 
   // Called on the serving thread with the eight coils after every write.
   std::function<void(std::uint8_t)> on_write;
@@ -55,6 +62,8 @@ class RelayServer {
   std::vector<std::uint8_t> writes_;
   int requests_ = 0;
   bool answering_ = true;
+  int drop_ = 0;
+  std::chrono::milliseconds delay_{0};
 };
 
 }  // namespace fluvert::tools

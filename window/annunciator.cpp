@@ -104,6 +104,7 @@ void Annunciator::status_changed(const Status& st) {
     started |= std::find(ids_.begin(), ids_.end(), d.id) == ids_.end();
   }
   ids_ = std::move(ids);
+  faults_ = st.output_faults;
   if (started && !alarm_on_) sound_.tone();
   // The phase says what the take-off waits for; it is no stop, so no tone.
   phase_lines_.clear();
@@ -125,6 +126,10 @@ void Annunciator::compose() {
     text_ = alarm_line_;
   else
     text_ = end_line_;
+  for (const std::string& line : faults_) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += line;
+  }
   for (const std::string& line : countdowns_) {
     if (!text_.empty()) text_ += '\n';
     text_ += line;

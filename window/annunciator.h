@@ -27,8 +27,9 @@ class Annunciator : public StatusObserver {
   bool alarm_on() const { return alarm_on_; }
   bool counting() const { return !countdowns_.empty(); }
   // The strip's lines, LF between them: the stop while its alarm sounds (and
-  // what to check), or the normal end with its summary, then every running
-  // countdown. Empty when there is nothing to show.
+  // what to check), or the normal end with its summary, every relay output
+  // that fails, then every running countdown. Empty when there is nothing
+  // to show.
   const std::string& text() const { return text_; }
   // The status line, always shown: running or stopped, the run's time since
   // "Старт системы" and the age of the last reading, or the stop and what
@@ -47,6 +48,7 @@ class Annunciator : public StatusObserver {
   std::vector<std::string> ids_;          // of the countdowns of the last snapshot
   std::vector<std::string> countdowns_;   // their lines
   std::vector<std::string> phase_lines_;  // the run phase and the air pressure
+  std::vector<std::string> faults_;       // the failing relay outputs
   std::string text_;
   std::string status_line_;
 };

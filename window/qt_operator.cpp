@@ -35,6 +35,18 @@ void QtOperator::close_messages() {
   if (open_) open_->done(QMessageBox::Ok);
 }
 
+bool QtOperator::confirm(const std::string& text) {
+  QMessageBox box(window_);
+  box.setWindowTitle(QString::fromUtf8(kProgramTitle));
+  box.setIcon(QMessageBox::Warning);
+  box.setText(QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtOperator::diagnose(const std::string& text) {
   QString t = QString::fromStdString(text);
   std::cerr << t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString() << "\n";

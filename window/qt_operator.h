@@ -21,6 +21,7 @@ class QtOperator : public Operator {
   void set_window(QWidget* w) { window_ = w; }
 
   void message(const std::string& text) override;
+  bool confirm(const std::string& text) override;
   void keep_on_top() override;
   void diagnose(const std::string& text) override;
 

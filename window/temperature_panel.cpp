@@ -96,7 +96,12 @@ void MainWindow::build_temperature_panel(QWidget* central) {
   auto* start = new WrapButton(QStringLiteral("Старт системы"), f);
   start->setObjectName("Start_sys_button");
   start->setGeometry(twips_rect(60, 3600, 1335, 255));
-  binder_.button(start, [this] { Start_sys_button_click(c_); });
+  binder_.button(start, [this] {
+    // A relay board that has never answered may be the column's only actuator.
+    if (const std::string q = unproven_outputs_question(c_); !q.empty() && !c_.op.confirm(q))
+      return;
+    Start_sys_button_click(c_);
+  });
   auto* stop = new WrapButton(QStringLiteral("Стоп системы"), f);
   stop->setObjectName("Stop_sys_button");
   stop->setGeometry(twips_rect(1440, 3600, 1455, 255));

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frontends/mqtt/texts.h"
+
 namespace fluvert::mqtt {
 
 namespace {
@@ -29,6 +31,8 @@ void init_library() {
 
 std::string why(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  // The library has no words of its own for it ("Unknown error.").
+  if (rc == MOSQ_ERR_KEEPALIVE) return kKeepaliveTimeout;
   return mosquitto_strerror(rc);
 }
 
@@ -39,7 +43,7 @@ Client::Client(Config config, ClientHandler& handler, Backoff backoff)
   init_library();
 }
 
-Client::~Client() { stop(std::nullopt); }
+Client::~Client() { stop({}); }
 
 void Client::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -62,16 +66,23 @@ bool Client::subscribe(const std::string& topic) {
          mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
 }
 
-void Client::stop(const std::optional<Message>& last) {
+void Client::stop(const std::vector<Message>& last) {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (session_ && connected_ && !disconnect_sent_) {
-      if (last)
-        mosquitto_publish(session_, nullptr, last->topic.c_str(),
-                          static_cast<int>(last->payload.size()), last->payload.data(), last->qos,
-                          last->retain);
-      disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
+      // The last messages (relays off, "offline") are waited for until the
+      // broker has taken them: a disconnect right behind them may lose them.
+      for (const Message& m : last) {
+        int mid = 0;
+        if (mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                              m.payload.data(), m.qos, m.retain) == MOSQ_ERR_SUCCESS &&
+            m.qos > 0)
+          last_mids_.push_back(mid);
+      }
+      last_taken_.wait_for(lock, kStopGrace, [this] { return last_mids_.empty() || !connected_; });
+      if (session_ && connected_)
+        disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
     }
     stopping_ = true;
   }
@@ -84,7 +95,7 @@ void Client::stop(const std::optional<Message>& last) {
 // after what the new session says, onto a relay.
 mosquitto* Client::new_session(int& rc) {
   rc = MOSQ_ERR_NOMEM;
-  mosquitto* m = mosquitto_new(config_.client_id.c_str(), true, this);
+  mosquitto* m = mosquitto_new(config_.client().c_str(), true, this);
   if (!m) return nullptr;
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
@@ -144,6 +155,7 @@ void Client::run() {
         session_ = m;
       }
       while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+        if (accepted_) handler_.idle();
       }
       // A clean stop: let the last message and the disconnect go out.
       const auto until = std::chrono::steady_clock::now() + kStopGrace;
@@ -156,8 +168,16 @@ void Client::run() {
     if (stopping_) break;
     handler_.lost(reason);
     // A broker that took the connection for a while is tried again soon;
-    // one that keeps failing, less and less often.
-    if (accepted_) delay = backoff_.first;
+    // one that keeps failing, or keeps dropping what it took, less and less
+    // often.
+    if (accepted_) {
+      if (std::chrono::steady_clock::now() - accepted_at_ >= backoff_.steady) {
+        delay = backoff_.first;
+        dropped_soon_ = 0;
+      } else if (++dropped_soon_ == 2) {
+        handler_.dropped_soon();
+      }
+    }
     wait(delay);
     delay = std::min(delay * 2, backoff_.longest);
   }
@@ -170,6 +190,7 @@ void Client::on_connect(mosquitto*, void* self, int rc) {
     return;
   }
   c->accepted_ = true;
+  c->accepted_at_ = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(c->mu_);
     c->connected_ = true;
@@ -181,6 +202,7 @@ void Client::on_disconnect(mosquitto*, void* self, int) {
   auto* c = static_cast<Client*>(self);
   std::lock_guard lock(c->mu_);
   c->connected_ = false;
+  c->last_taken_.notify_all();
 }
 
 void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -192,7 +214,12 @@ void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
 }
 
 void Client::on_publish(mosquitto*, void* self, int mid) {
-  static_cast<Client*>(self)->handler_.published(mid);
+  auto* c = static_cast<Client*>(self);
+  {
+    std::lock_guard lock(c->mu_);
+    if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
+  }
+  c->handler_.published(mid);
 }
 
 }  // namespace fluvert::mqtt

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontends/mqtt/config.h"
 #include "frontends/mqtt/messages.h"
@@ -34,11 +35,22 @@ class ClientHandler {
   virtual void message(const std::string& topic, const std::string& payload, bool retained) = 0;
   // The message with this id has been delivered (QoS 1: acknowledged).
   virtual void published(int mid) = 0;
+  // The broker has dropped sessions soon after taking them, again and again:
+  // what a broker does when another client connects with the same id.
+  virtual void dropped_soon() {}
+  // Called between passes of the network loop while connected, at least every
+  // few hundred milliseconds and after every packet: for work that is due by
+  // the clock. Must return at once.
+  virtual void idle() {}
 };
 
 struct Backoff {
   std::chrono::milliseconds first{1000};
   std::chrono::milliseconds longest{60000};
+  // A session the broker dropped sooner than this after taking it does not
+  // start the waits from the first again: two clients with one id would
+  // otherwise throw each other off every second.
+  std::chrono::milliseconds steady{10000};
 };
 
 class Client {
@@ -55,9 +67,9 @@ class Client {
   // later one).
   std::optional<int> publish(const Message& m);
   bool subscribe(const std::string& topic);
-  // Sends last, ends the connection cleanly (so the broker does not publish
-  // the will) and ends the thread.
-  void stop(const std::optional<Message>& last);
+  // Sends last, in order, ends the connection cleanly (so the broker does
+  // not publish the will) and ends the thread.
+  void stop(const std::vector<Message>& last);
 
  private:
   void run();
@@ -76,10 +88,15 @@ class Client {
 
   std::mutex mu_;  // guards session_ and connected_; never held while calling the handler
   std::condition_variable wake_;
+  std::condition_variable last_taken_;  // stop(): a last message was acknowledged
+  std::vector<int> last_mids_;          // stop()'s messages the broker has not yet taken
   mosquitto* session_ = nullptr;
   bool connected_ = false;
   bool disconnect_sent_ = false;
-  bool accepted_ = false;  // the current session was taken by the broker; client thread only
+  // Client thread only: the current session was taken by the broker, and when.
+  bool accepted_ = false;
+  std::chrono::steady_clock::time_point accepted_at_;
+  int dropped_soon_ = 0;  // sessions in a row the broker dropped soon after taking them
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -25,6 +25,16 @@ int parse_port(const std::string& text) {
   return port;
 }
 
+// The broker drops a client it has not heard from for 1.5 keepalives; the
+// library takes no less than 5 s.
+int parse_keepalive(const std::string& text) {
+  int s = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), s);
+  if (ec != std::errc() || end != text.data() + text.size() || s < 5 || s > 65535)
+    throw ControlError(kBadKeepalive + text);
+  return s;
+}
+
 bool parse_switch(const std::string& text) {
   if (text == "on" || text == "1" || text == "yes" || text == "true") return true;
   if (text == "off" || text == "0" || text == "no" || text == "false") return false;
@@ -125,7 +135,7 @@ void apply_ini(Config& c, const IniFile& ini, const std::string& path) {
     } else if (key == "device_id") {
       c.device_id = checked_device_id(value);
     } else if (key == "keepalive") {
-      c.keepalive_s = parse_port(value);
+      c.keepalive_s = parse_keepalive(value);
     } else if (relay_key(key, pin, part)) {
       RelayPin& r = relay(c, pin);
       (part.empty() ? r.topic : part == "on" ? r.on : r.off) = value;
@@ -137,7 +147,40 @@ void apply_ini(Config& c, const IniFile& ini, const std::string& path) {
   if (!password_file.empty()) c.password = read_password_file(password_file);
 }
 
+// Whether topic is inner or lies below it.
+bool within(const std::string& topic, const std::string& inner) {
+  return topic == inner || topic.starts_with(inner + "/");
+}
+
+// Settings that would put two things on one topic: a relay on our own
+// command topic would stop the column with its "ON", discovery under the base
+// topic would be read as commands, two pins on one relay would fight.
+void check_topics_apart(const Config& c) {
+  const std::string& base = c.base();
+  if (within(base, c.discovery_prefix) || within(c.discovery_prefix, base))
+    throw ControlError(kSharedTopic + std::string("base_topic ") + base + ", discovery_prefix " +
+                       c.discovery_prefix);
+  for (std::size_t i = 0; i < c.relays.size(); ++i) {
+    const RelayPin& r = c.relays[i];
+    const std::string pin = "pin" + std::to_string(r.pin);
+    if (within(r.topic, base) || within(r.topic, c.discovery_prefix))
+      throw ControlError(kSharedTopic + pin + " " + r.topic);
+    for (std::size_t k = 0; k < i; ++k)
+      if (c.relays[k].topic == r.topic)
+        throw ControlError(std::string(kSharedTopic) + "pin" + std::to_string(c.relays[k].pin) +
+                           ", " + pin + " " + r.topic);
+  }
+}
+
 }  // namespace
+
+std::string page_address(const std::string& web_option) {
+  const auto colon = web_option.rfind(':');
+  if (web_option.empty() || colon == std::string::npos) return {};
+  const std::string host = web_option.substr(0, colon);
+  if (host.empty() || host == "0.0.0.0" || host == "[::]" || host == "::") return {};
+  return "http://" + web_option + "/";
+}
 
 std::string Config::broker() const {
   const bool v6 = host.find(':') != std::string::npos;
@@ -160,10 +203,13 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);
   if (c.host.empty()) throw ControlError(kNoHost);
   std::error_code ec;
-  if (c.tls && !c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
+  // Named and missing is a mistake also while TLS is off: it would be found
+  // only on the day TLS is switched on.
+  if (!c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
     throw ControlError(kNoCaFile + c.ca_file);
   // A pin with payloads but no topic is a mistake, not a relay to leave out.
   for (const RelayPin& r : c.relays) checked_topic(r.topic);
+  check_topics_apart(c);
   return c;
 }
 

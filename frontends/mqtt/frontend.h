@@ -10,8 +10,11 @@
 // back to the event thread through post.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +35,8 @@ using Post = std::function<void(std::function<void()>)>;
 class Frontend : public StatusObserver, public Output, private ClientHandler {
  public:
   Frontend(Config config, Core& core, Post post, Backoff backoff = {});
-  // Says "offline" and leaves the broker cleanly.
+  // Switches every relay off, as the relay boards are at a clean exit, says
+  // "offline" and leaves the broker cleanly.
   ~Frontend() override;
 
   // Adds itself to the core's observers and outputs and starts connecting.
@@ -50,27 +54,72 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void refused(const std::string& why) override;
   void message(const std::string& topic, const std::string& payload, bool retained) override;
   void published(int mid) override;
+  void dropped_soon() override;
+  void idle() override;
 
-  void stop_when_free();
+  // The remote stop, and its repetition once the event it came in has ended.
+  void carry_out_stop();
+  void stop_again_if_moved();
   void send_state();  // with mu_ held
   void say(const std::string& text);
   void journal(const std::string& text);
+  // A command not carried out: counted on the client's thread, journaled at
+  // once for the first and then one line a minute at most, so that a flood
+  // costs neither the journal nor the event thread.
+  void ignore(const std::string& why);
+  void say_ignored();
+  void watch_event_thread();
+  // Home Assistant came up, or someone overwrote a retained message of ours:
+  // the device is told again.
+  void republish_all();
+  void say_status();  // "online", or "offline" while frozen_; with mu_ held
+  void repair(const std::string& topic, const std::string& payload);
 
   const Config config_;
   Core& core_;
   const Post post_;
   // Event thread only.
   unsigned discovered_rows_ = ~0u;
-  bool stop_waiting_ = false;  // a remote stop came while an event was still running
+  int discovered_period_s_ = 0;
+  std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
+  bool stop_waiting_ = false;              // a remote stop came while an event was still running
+  bool repeat_posted_ = false;             // stop_again_if_moved is on its way
+  std::uint8_t stopped_byte_ = 0;          // the register that stop left
 
-  std::mutex mu_;  // everything below; taken before the client's own lock
+  // The client's thread only.
+  std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them
+  std::string ignored_last_;
+  std::optional<std::chrono::steady_clock::time_point> ignored_said_at_;
+  // When each topic of ours was last put right: two publishers fighting over
+  // one topic do not flood the broker.
+  std::map<std::string, std::chrono::steady_clock::time_point> repaired_at_;
+
+  // Between the threads: a stop handed to the event thread and not yet run
+  // (a flood of stops queues one), when the last snapshot came, the tick
+  // period it gave, and a sign of life asked of an idle event thread.
+  std::atomic<bool> stop_posted_{false};
+  std::atomic<long long> snapshot_ms_;
+  std::atomic<int> tick_period_s_{2};
+  std::atomic<bool> heartbeat_out_{false};
+
+  std::mutex mu_;         // everything below; taken before the client's own lock
+  bool leaving_ = false;  // the exit has begun: "offline" is ours now
+  bool frozen_ = false;
+  std::string status_said_,
+      status_before_;  // the latest status we said, and the one before   // "offline" was said: the
+                       // event thread has not been heard from
   std::vector<Message> discovery_;
+  // What each discovery topic carried before discovery_: the broker's echo of
+  // it may still be on its way, and is no overwrite.
+  std::map<std::string, std::string> discovery_before_;
   std::string state_;
   bool state_waiting_ = false;    // state_ has not been handed to the broker
   std::optional<int> state_mid_;  // the state message the broker has not yet taken
   std::optional<std::uint8_t> byte_;
   std::vector<std::string> messages_;
   bool lost_said_ = false;
+  bool same_id_said_ = false;
+  bool shared_topic_said_ = false;
   Client client_;  // last: its thread ends before the rest goes
 };
 

@@ -1,5 +1,6 @@
 #include "frontends/mqtt/messages.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "frontends/mqtt/texts.h"
@@ -27,6 +28,12 @@ json row_json(const RowStatus& r) {
   return j;
 }
 
+// "Fluvert" for the column of the default device id, "Fluvert still_b" for
+// another: two columns are two devices a user can tell apart.
+std::string device_name(const Config& c) {
+  return c.device_id == "fluvert" ? kDeviceName : std::string(kDeviceName) + " " + c.device_id;
+}
+
 // One entity's config; the Home Assistant fields every entity of ours has.
 struct Entity {
   const Config& c;
@@ -35,19 +42,24 @@ struct Entity {
   std::string name;
 
   json config() const {
+    json device = {{"identifiers", json::array({c.device_id})},
+                   {"name", device_name(c)},
+                   {"model", kDeviceName},
+                   {"manufacturer", kDeviceName}};
+    if (!c.sw_version.empty()) device["sw_version"] = c.sw_version;
+    if (!c.configuration_url.empty()) device["configuration_url"] = c.configuration_url;
+    json origin = {{"name", kDeviceName}};
+    if (!c.sw_version.empty()) origin["sw"] = c.sw_version;
     return {{"name", name},
             {"unique_id", c.device_id + "_" + object},
-            // Entity ids Home Assistant makes from it, the same in every
+            // The entity id Home Assistant gives it, the same in every
             // language: binary_sensor.fluvert_running, ...
-            {"object_id", c.device_id + "_" + object},
+            {"default_entity_id", component + "." + c.device_id + "_" + object},
             {"availability", json::array({{{"topic", c.status_topic()},
                                            {"payload_available", kOnline},
                                            {"payload_not_available", kOffline}}})},
-            {"device",
-             {{"identifiers", json::array({c.device_id})},
-              {"name", kDeviceName},
-              {"model", kDeviceName},
-              {"manufacturer", kDeviceName}}}};
+            {"device", device},
+            {"origin", origin}};
   }
   json reading(const std::string& value_template) const {
     json j = config();
@@ -82,23 +94,40 @@ void add_row(std::vector<Message>& out, const Config& c, const RowStatus& r) {
   const std::string name = kRowNames[r.row - 1];
   const std::string row = "value_json.rows[" + i + "].";
   auto add = [&](const std::string& object, const std::string& entity_name,
-                 const std::string& field) {
+                 const std::string& value_template, bool diagnostic) {
     const Entity e{c, "sensor", object, entity_name};
-    out.push_back(e.message(r.in_use ? std::optional(temperature(e, "{{ " + row + field + " }}"))
-                                     : std::nullopt));
+    std::optional<json> j;
+    if (r.in_use) {
+      j = temperature(e, value_template);
+      // A threshold is a setting the operator reads, not a measurement.
+      if (diagnostic) (*j)["entity_category"] = "diagnostic";
+    }
+    out.push_back(e.message(j));
   };
-  add("temperature_" + n, name, "value_c");
+  // A reading that failed is no 0 °C: it is unknown, so that the
+  // statistics of the sensor do not take it.
+  // A read error or a temperature above its limit, for an automation.
+  const Entity problem{c, "binary_sensor", "problem_" + n, name + kRowProblem};
+  std::optional<json> p;
+  if (r.in_use) {
+    p = on_off(problem, "rows[" + i + "].read_error or value_json.rows[" + i + "].above_threshold",
+               "problem");
+  }
+  out.push_back(problem.message(p));
+  add("temperature_" + n, name, "{{ None if " + row + "read_error else " + row + "value_c }}",
+      false);
+  const auto threshold = [&](const std::string& field) { return "{{ " + row + field + " }}"; };
   if (r.row < 4) {
-    add("threshold_" + n, name + ": " + kThreshold, "threshold_c");
+    add("threshold_" + n, name + ": " + kThreshold, threshold("threshold_c"), true);
   } else {
-    add("threshold_" + n, name + ": " + kShutOff, "threshold_c");
-    add("cooling_threshold_" + n, name + ": " + kCooling, "cooling_threshold_c");
+    add("threshold_" + n, name + ": " + kShutOff, threshold("threshold_c"), true);
+    add("cooling_threshold_" + n, name + ": " + kCooling, threshold("cooling_threshold_c"), true);
   }
 }
 
 }  // namespace
 
-std::string state_payload(const Status& st) {
+std::string state_payload(const Status& st, const std::string& device_id) {
   json rows = json::array();
   for (const RowStatus& r : st.rows) rows.push_back(row_json(r));
   json countdowns = json::object();
@@ -131,7 +160,9 @@ std::string state_payload(const Status& st) {
             {"countdowns", countdowns},
             {"port_byte", st.port_byte},
             {"pins", pins},
-            {"news", st.news}};
+            {"news", st.news},
+            {"output_faults", st.output_faults},
+            {"outputs_unproven", st.outputs_unproven}};
   // The run phase and the barometer appear only where they are in use.
   if (!st.phase.id.empty()) {
     json learned = json::array();
@@ -147,7 +178,15 @@ std::string state_payload(const Status& st) {
     j["pressure"] = {{"source", st.pressure.source},   {"known", st.pressure.known},
                      {"hpa", st.pressure.hpa},         {"correction_c", st.pressure.correction_c},
                      {"stopped", st.pressure.stopped}, {"text", st.pressure.text}};
+  if (!device_id.empty()) j["device_id"] = device_id;
   return dumped(j);
+}
+
+std::string state_device_id(const std::string& payload) {
+  const json j = json::parse(payload, nullptr, false);
+  if (!j.is_object()) return {};
+  const auto id = j.find("device_id");
+  return id != j.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 unsigned rows_in_use(const Status& st) {
@@ -191,12 +230,64 @@ std::vector<Message> discovery_messages(const Config& c, const Status& st) {
     out.push_back(e.message(j));
   }
 
+  const Entity fault{c, "binary_sensor", "output_fault", kOutputFault};
+  json f = on_off(fault, "output_faults", "problem");
+  f["json_attributes_topic"] = c.state_topic();
+  f["json_attributes_template"] = "{{ {'faults': value_json.output_faults} | tojson }}";
+  out.push_back(fault.message(f));
+
+  // What the column does now.
+  const std::pair<const char*, const char*> texts[] = {
+      {"mode", kMode}, {"target", kTarget}, {"lift", kLift}};
+  for (const auto& [field, title] : texts) {
+    const Entity e{c, "sensor", field, title};
+    out.push_back(e.message(e.reading(std::string("{{ value_json.") + field + " }}")));
+  }
+  const Entity run{c, "sensor", "run_time", kRunTime};
+  json rt = run.reading("{{ (value_json.run_elapsed_ms / 1000) | round(0) | int }}");
+  rt["device_class"] = "duration";
+  rt["unit_of_measurement"] = "s";
+  out.push_back(run.message(rt));
+  const Entity age{c, "sensor", "reading_age", kReadingAge};
+  json ra = age.reading(
+      "{{ None if value_json.reading_age_ms < 0 else (value_json.reading_age_ms / 1000) | "
+      "round(0) | int }}");
+  ra["device_class"] = "duration";
+  ra["unit_of_measurement"] = "s";
+  ra["entity_category"] = "diagnostic";
+  out.push_back(age.message(ra));
+
+  // A reading Home Assistant has not heard again for three tick periods
+  // (and at least ten seconds) is shown unavailable: a controller gone
+  // without its will, or one whose event thread stands still.
+  const int expire_after_s = std::max(10, 3 * st.tick_period_s);
+  for (Message& m : out) {
+    if (m.payload.empty() || (m.topic.find("/sensor/") == std::string::npos &&
+                              m.topic.find("/binary_sensor/") == std::string::npos))
+      continue;
+    json j = json::parse(m.payload);
+    j["expire_after"] = expire_after_s;
+    m.payload = dumped(j);
+  }
+
   const Entity stop{c, "button", "stop", kStopButton};
   json b = stop.config();
   b["command_topic"] = c.command_topic();
   b["payload_press"] = kStopCommand;
+  // A stop pressed while the broker is busy is not lost on the way.
+  b["qos"] = 1;
   out.push_back(stop.message(b));
+
+  const Entity stopped{c, "event", "stopped", kStopEvent};
+  json ev = stopped.config();
+  ev["state_topic"] = c.event_topic();
+  ev["event_types"] = json::array({"stop"});
+  out.push_back(stopped.message(ev));
   return out;
+}
+
+Message stop_event(const Config& c, const Status& st) {
+  return {c.event_topic(), dumped({{"event_type", "stop"}, {"reason", st.stop_reason}}), 1, false};
 }
 
 std::vector<Message> relay_messages(const Config& c, std::optional<std::uint8_t> before,

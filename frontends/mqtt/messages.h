@@ -25,8 +25,12 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 inline constexpr const char* kStopCommand = "STOP";
 
-// The snapshot as one JSON object (bytes that are no UTF-8 become U+FFFD).
-std::string state_payload(const Status& st);
+// The snapshot as one JSON object (bytes that are no UTF-8 become U+FFFD),
+// with the device id of the column that sent it unless it is empty.
+std::string state_payload(const Status& st, const std::string& device_id = {});
+
+// The device id a state payload names; empty for none (or no JSON).
+std::string state_device_id(const std::string& payload);
 
 // Which rows are in use, one bit each: discovery changes only with it.
 unsigned rows_in_use(const Status& st);
@@ -36,6 +40,10 @@ unsigned rows_in_use(const Status& st);
 // a countdown per stop and the stop button. The entities of a row out of
 // use come with an empty payload, which takes them out of Home Assistant.
 std::vector<Message> discovery_messages(const Config& c, const Status& st);
+
+// The event of a stop, for Home Assistant's event entity: {"event_type":
+// "stop", "reason": "..."}.
+Message stop_event(const Config& c, const Status& st);
 
 // The relay commands for the mapped pins whose level differs between before
 // and now, in pin order; every mapped pin when there is no before. QoS 1 and

@@ -59,6 +59,7 @@ Decision move_bar(Bar& bar, const json& body) {
 
 Decision start(Core& c, const json& body) {
   if (c.s.Timer1.enabled()) return Refusal{409, texts::kRunning};
+  if (!unproven_outputs_question(c).empty()) return Refusal{409, texts::kOutputsUnproven};
   // The page showed the operator what the run will use; if another phone or
   // the window has changed it since, the operator confirms again.
   const auto confirmed = body.find("confirm");

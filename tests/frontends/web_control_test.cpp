@@ -141,6 +141,17 @@ TEST_P(Refusals, ChangeNothingAndSayWhy) {
 }
 
 const auto kRunning = [](ControlRig& rig) { Start_sys_button_click(rig.c()); };
+// A relay board that has not carried a byte yet: it may be the column's only
+// actuator, so a start is for someone at the column.
+struct UnprovenRelay : Output {
+  std::string output_name() const override { return "Реле Modbus"; }
+  void write(std::uint8_t) override {}
+  bool never_carried() const override { return true; }
+};
+const auto kUnprovenRelay = [](ControlRig& rig) {
+  static UnprovenRelay relay;
+  rig.c().add_output(&relay);
+};
 const auto kGreyMenus = [](ControlRig& rig) {
   rig.s().Tune_enabled = rig.s().Work_enabled = false;
 };
@@ -186,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"confirm":{"mode":"pwm","target":"both","thresholds":[880,770,880,880,880]}})",
                 409, control_texts::kChanged},
         Refused{"StartWhileRunning", "start", R"({"confirm":{}})", 409, control_texts::kRunning,
-                kRunning}),
+                kRunning},
+        Refused{"StartWithAnUnprovenRelay", "start", R"({"confirm":{}})", 409,
+                control_texts::kOutputsUnproven, kUnprovenRelay}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebControl, AStartRunsWithWhatThePageShowedAndNoOtherChange) {

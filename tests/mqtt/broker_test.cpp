@@ -25,13 +25,17 @@ class MqttBroker : public testing::MqttColumn {
 };
 
 TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
-  Subscriber early(broker.port(), "fluvert/status");
+  Subscriber early(broker.port(), "#");
   attach(broker.port());
   start();
   ASSERT_TRUE(online(early));
+  // The stop event's config is the last the front end sends.
+  ASSERT_TRUE(eventually(
+      [&] { return !early.last("homeassistant/event/fluvert/stopped/config").empty(); }));
   // A user who adds the broker later still sees the device: all is retained.
-  const std::size_t expected =
-      3 * 2 + 2 + 3 + 3 + 1;  // rows 1-3 with thresholds, texts, on/offs, countdowns, stop
+  // Rows 1-3 with thresholds and problems, texts, on/offs, the output fault,
+  // countdowns, stop, mode, target, lift, run time, reading age, stop event.
+  const std::size_t expected = 3 * 3 + 2 + 3 + 1 + 3 + 1 + 5 + 1;
   Subscriber sub(broker.port(), "homeassistant/#");
   ASSERT_TRUE(eventually([&] { return sub.seen().size() >= expected; }));
 
@@ -55,6 +59,9 @@ TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
       EXPECT_EQ(j.at("name"), "Стоп системы");
       EXPECT_EQ(j.at("command_topic"), "fluvert/command");
       EXPECT_EQ(j.at("payload_press"), "STOP");
+    } else if (component == "event") {
+      EXPECT_EQ(j.at("state_topic"), "fluvert/event");
+      EXPECT_EQ(j.at("event_types"), json::array({"stop"}));
     } else {
       EXPECT_EQ(j.at("state_topic"), "fluvert/state");
       EXPECT_TRUE(j.at("value_template").get<std::string>().starts_with("{{"));
@@ -66,7 +73,71 @@ TEST_F(MqttBroker, DiscoveryGivesHomeAssistantEveryEntityItNeeds) {
   }
   EXPECT_EQ(sub.seen().size(), expected);  // nothing of the cooler row, which is out of use
   EXPECT_EQ(temperatures, 3);
-  EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button"}));
+  EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor", "button", "event"}));
+}
+
+TEST_F(MqttBroker, HomeAssistantComingUpOrAnOverwrittenMessageGetsTheDeviceAgain) {
+  const std::string button = "homeassistant/button/fluvert/stop/config";
+  Subscriber sub(broker.port(), "#");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(online(sub));
+  ASSERT_TRUE(eventually([&] { return !sub.last(button).empty(); }));
+  const std::size_t told = sub.on(button).size();
+
+  // Home Assistant restarted (without a broker that kept our messages).
+  sub.publish("homeassistant/status", "online");
+  EXPECT_TRUE(eventually([&] { return sub.on(button).size() > told; }));
+
+  // Someone clears our device and says we are gone.
+  sub.publish(button, "", true);
+  sub.publish("fluvert/status", "offline", true);
+  EXPECT_TRUE(eventually(
+      [&] { return !sub.last(button).empty() && sub.last("fluvert/status") == "online"; }));
+  Subscriber late(broker.port(), button);
+  ASSERT_TRUE(eventually([&] { return !late.seen().empty(); }));
+  EXPECT_TRUE(late.seen().back().retained);
+  EXPECT_EQ(json::parse(late.seen().back().payload).at("payload_press"), "STOP");
+}
+
+TEST_F(MqttBroker, AnotherColumnOnOurTopicsIsSaidOnce) {
+  Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(online(sub));
+  run_for(2000);  // our own states come back to us: nothing to say
+  const std::string said_text = "MQTT: в те же темы публикует другая колонна";
+  sub.publish("fluvert/state", R"({"device_id":"still_b","running":true})", true);
+  sub.publish("fluvert/state", R"({"device_id":"still_b","running":false})", true);
+  ASSERT_TRUE(run_posted([&] { return said(said_text) > 0; }));
+  run_for(2000);
+  posted.run(c);
+  EXPECT_EQ(said(said_text + ", остановка одной остановит обе: device_id still_b (fluvert)"), 1);
+}
+
+TEST_F(MqttBroker, EveryStopIsOneEventWithItsReason) {
+  Subscriber sub(broker.port(), "fluvert/event");
+  Subscriber status(broker.port(), "fluvert/status");
+  attach(broker.port());
+  ASSERT_TRUE(online(status));
+  start();
+  run_for(3 * 2000);
+  remote_stop(c);
+  publish_status(c);
+  run_for(3 * 2000);  // standing stopped is no further event
+  start();
+  run_for(2000);
+  Stop_sys_button_click(c);
+  publish_status(c);
+  ASSERT_TRUE(eventually([&] { return sub.seen().size() >= 2; }));
+  std::vector<std::string> reasons;
+  for (const auto& d : sub.seen()) {
+    EXPECT_FALSE(d.retained);
+    const json j = json::parse(d.payload);
+    EXPECT_EQ(j.at("event_type"), "stop");
+    reasons.push_back(j.at("reason"));
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{kStoppedRemotely, kStoppedByUser}));
 }
 
 TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
@@ -108,6 +179,7 @@ TEST_F(MqttBroker, TheRetainedStateIsTheSnapshotAfterTheLastTick) {
     EXPECT_EQ(j.at("rows").at(k).at("threshold_c"), st.rows[k].threshold_c);
   }
   EXPECT_EQ(j.at("rows").at(3).at("value_c"), 95.5);
+  EXPECT_EQ(j.at("rows").at(3).at("name"), "спирт на вых.") << "as the window names the row";
   for (const Countdown& d : st.countdowns)
     EXPECT_EQ(j.at("countdowns").at(d.id).at("remaining_ticks"), d.remaining_ticks);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(j.at("pins").at(k).at("high"), st.pins[k].high);
@@ -172,9 +244,10 @@ INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
                                            CommandCase{"RetainedStop", "STOP", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A port message box runs queued events inside the tick that opened it; the
-// stop waits for that tick to end, so the rest of the tick cannot undo it.
-TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
+// A port message box runs queued events inside the tick that opened it. The
+// stop is carried out there at once (no further tick, no further box), is
+// said to wait, and holds after the tick has ended.
+TEST_F(MqttBroker, AStopThatComesDuringAPortMessageIsCarriedOutAtOnceAndHolds) {
   Subscriber sub(broker.port(), "fluvert/status");
   attach(broker.port());
   ASSERT_TRUE(online(sub));
@@ -184,22 +257,29 @@ TEST_F(MqttBroker, AStopThatComesDuringAPortMessageRunsAfterTheTick) {
   ASSERT_TRUE(eventually([&] { return posted.any(); }));
 
   bool stopped_inside = false;
+  int boxes = 0;
   rig.first.available = false;
   rig.second.available = false;
   rig.op.during_message = [&] {
+    ++boxes;
     posted.run(c);
     stopped_inside = stopped_inside || !s.Timer1.enabled();
   };
-  const int before = ticks;
-  for (int i = 0; i < 100 && ticks == before; ++i) run_for(100);
-  ASSERT_EQ(ticks, before + 1);
-  EXPECT_FALSE(rig.op.messages.empty());
-  EXPECT_FALSE(stopped_inside);
+  // The next port write (the run signal's pulse ending, or the tick) opens
+  // the box.
+  for (int i = 0; i < 100 && boxes == 0; ++i) run_for(100);
+  ASSERT_GT(boxes, 0);
+  EXPECT_TRUE(stopped_inside);
+  const int after = ticks;
   posted.run(c);
+  run_for(10 * 2000);
+  posted.run(c);
+  EXPECT_EQ(ticks, after) << "no tick after the stop";
   EXPECT_FALSE(s.Timer1.enabled());
   EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
   EXPECT_EQ(s.Klapan_status, "0");
   EXPECT_EQ(s.pin(0), "0");
+  EXPECT_EQ(said("MQTT: остановка выполнена во время сообщения порта"), 1);
 }
 
 // The broker keeps the subscriber's session over its restart, so that what
@@ -279,6 +359,32 @@ TEST_F(MqttRelays, FollowThePinsInOrderAndHearTheWholeRegisterAfterABrokerRestar
   ASSERT_TRUE(run_posted([&] { return said("MQTT: связь с брокером восстановлена") > 0; }));
   EXPECT_EQ(said("MQTT: нет связи с брокером 127.0.0.1:" + std::to_string(broker.port())), 1);
   EXPECT_EQ(said("MQTT: связь с брокером восстановлена"), 1);
+}
+
+TEST_F(MqttRelays, AtACleanExitEveryRelayIsSwitchedOffBeforeOffline) {
+  relays = {{2, "cmnd/valve/POWER1", "ON", "OFF"},
+            {4, "column/switch/heater/command", "1", "0"},
+            {5, "cmnd/x/POWER", "ON", "OFF"},
+            {8, "cmnd/run/POWER", "ON", ""}};  // says only "ON": its own timer switches it off
+  Subscriber sub(broker.port(), "#");
+  attach(broker.port());
+  ASSERT_TRUE(online(sub));
+  s.pin(0) = "1";  // valve open
+  s.pin(2) = "1";  // the heater on pin 4
+  s.pin(6) = "1";  // the run signal on pin 8
+  LPT_set(c);
+  ASSERT_TRUE(eventually([&] { return sub.last("column/switch/heater/command") == "1"; }));
+  const std::size_t from = sub.seen().size();
+  mqtt.reset();
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "offline"; }));
+  std::vector<std::pair<std::string, std::string>> last;
+  const auto seen = sub.seen();
+  for (std::size_t i = from; i < seen.size(); ++i) last.push_back({seen[i].topic, seen[i].payload});
+  EXPECT_EQ(last,
+            (std::vector<std::pair<std::string, std::string>>{{"cmnd/valve/POWER1", "OFF"},
+                                                              {"column/switch/heater/command", "0"},
+                                                              {"cmnd/x/POWER", "OFF"},
+                                                              {"fluvert/status", "offline"}}));
 }
 
 }  // namespace

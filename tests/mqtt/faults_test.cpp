@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "tests/mqtt/column.h"
 
 namespace fluvert {
@@ -69,6 +71,7 @@ TEST_F(MqttFaults, ABrokerThatNeverAnswersLeavesEveryTickOnTime) {
     valve_edges += (rig.trace.rows[i].byte ^ rig.trace.rows[i - 1].byte) & 1;
   EXPECT_GE(valve_edges, 10);
   EXPECT_EQ(said(lost), 1);
+  for (const auto& e : events.events) EXPECT_EQ(e.text.find("Unknown error"), std::string::npos);
 }
 
 TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
@@ -92,6 +95,105 @@ TEST_F(MqttFaults, ABrokerDownAtStartIsSaidOnceAndSoIsItsComingBack) {
            sub.last("fluvert/state").find("\"running\":true") != std::string::npos;
   }));
   EXPECT_EQ(said(lost), 1);
+}
+
+// Publishes without waiting for anything: a client that floods a topic. It
+// leaves once the broker has taken its last message (QoS 1), so that a
+// disconnect does not cut the flood short.
+class Flooder {
+ public:
+  explicit Flooder(int port) {
+    mosquitto_lib_init();
+    m_ = mosquitto_new(nullptr, true, this);
+    mosquitto_int_option(m_, MOSQ_OPT_SEND_MAXIMUM, 65535);
+    mosquitto_publish_callback_set(m_, [](mosquitto*, void* self, int mid) {
+      auto* f = static_cast<Flooder*>(self);
+      std::lock_guard lock(f->mu_);
+      if (mid == f->last_mid_) f->last_taken_ = true;
+    });
+    if (mosquitto_connect(m_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
+      throw std::runtime_error("flooder cannot connect");
+    mosquitto_loop_start(m_);
+  }
+  ~Flooder() {
+    eventually([this] { return last_taken_.load(); }, std::chrono::seconds(30));
+    mosquitto_disconnect(m_);
+    mosquitto_loop_stop(m_, false);
+    mosquitto_destroy(m_);
+  }
+  void send(const std::string& topic, const std::string& payload) {
+    mosquitto_publish(m_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                      0, false);
+  }
+  void send_last(const std::string& topic, const std::string& payload) {
+    int mid = 0;
+    mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                      false);
+    last_mid_ = mid;
+  }
+
+ private:
+  mosquitto* m_ = nullptr;
+  std::mutex mu_;
+  int last_mid_ = -1;
+  std::atomic<bool> last_taken_{false};
+};
+
+TEST_F(MqttFaults, AFloodOnTheCommandTopicCostsTheEventThreadAFewEventsAndStillStops) {
+  testing::Broker broker;
+  testing::Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
+  run_for(2000);
+  posted.run(c);
+  const std::size_t journaled = events.events.size();
+  testing::Subscriber watch(broker.port(), "fluvert/command");
+  {
+    // The event thread is busy meanwhile: nothing posted runs.
+    Flooder flood(broker.port());
+    for (int i = 0; i < 10000; ++i) flood.send("fluvert/command", "x" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) flood.send("fluvert/command", "STOP");
+    for (int i = 0; i < 10000; ++i) flood.send("fluvert/command", "y" + std::to_string(i));
+    flood.send_last("fluvert/command", "last");
+  }
+  // The broker has handed out the whole flood when its last message reaches
+  // a subscriber; the front end, a subscriber too, has it moments later.
+  ASSERT_TRUE(eventually([&] { return watch.last("fluvert/command") == "last"; },
+                         std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int handlers = posted.run(c);
+  EXPECT_FALSE(s.Timer1.enabled());
+  EXPECT_EQ(s.stop_reason, "Остановлено удалённо");
+  // The first ignored payload's line, one stop for a thousand, a sign of life.
+  EXPECT_LE(handlers, 4) << "handlers run on the event thread";
+  int lines = 0;
+  for (std::size_t i = journaled; i < events.events.size(); ++i)
+    lines += events.events[i].text.starts_with("MQTT: команда не выполнена");
+  EXPECT_EQ(lines, 1) << "one line for the first, then one a minute";
+}
+
+// The event thread stands still (a hung handler) while the client's thread
+// goes on answering the broker: "offline" within three tick periods, and
+// "online" again with the next snapshot.
+TEST_F(MqttFaults, AFrozenEventThreadIsShownOfflineAndBackOnline) {
+  s.Interval.set(1);
+  apply_settings(c);
+  testing::Broker broker;
+  testing::Subscriber sub(broker.port(), "fluvert/status");
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
+  const auto froze = std::chrono::steady_clock::now();
+  // Nothing is run on the event thread from here: no tick, no posted handler.
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "offline"; },
+                         std::chrono::seconds(10)));
+  const auto took = std::chrono::steady_clock::now() - froze;
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::milliseconds(3 * 1000 + 2000));
+  run_for(1000);
+  EXPECT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
+  EXPECT_EQ(sub.on("fluvert/status").size(), 3u);
 }
 
 }  // namespace

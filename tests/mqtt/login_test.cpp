@@ -53,6 +53,9 @@ TEST_F(MqttLogin, TheRightPasswordIsTakenAndAWrongOneRefusedOnce) {
   log_in_with("k0l0nna");
   attach(broker->port());
   EXPECT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
+  // Without TLS the password crosses the network as it is: said at start.
+  posted.run(c);
+  EXPECT_EQ(said("MQTT: пароль уходит к брокеру открытым текстом (tls = off): 127.0.0.1:"), 2);
 }
 
 }  // namespace

@@ -43,6 +43,50 @@ TEST(MqttDiscovery, ARowOutOfUseTakesItsEntitiesAwayAndTheRestStay) {
   EXPECT_EQ(json::parse(cooling->payload).at("name"), "спирт на вых.: охлаждение");
 }
 
+// What Home Assistant's current discovery asks of every entity, and what
+// sets some apart.
+TEST(MqttDiscovery, EveryEntityByTodaysRules) {
+  Config c;
+  c.sw_version = "1.4.0";
+  c.configuration_url = "http://192.0.2.5:8080/";
+  Status st = status_with_rows(0b1111);
+  st.tick_period_s = 5;
+  for (const Message& m : discovery_messages(c, st)) {
+    SCOPED_TRACE(m.topic);
+    const json j = json::parse(m.payload);
+    // homeassistant/<component>/fluvert/<object>/config
+    const std::string component = m.topic.substr(14, m.topic.find('/', 14) - 14);
+    const std::string object =
+        m.topic.substr(15 + component.size() + 8, m.topic.size() - 7 - (15 + component.size() + 8));
+    EXPECT_EQ(j.at("default_entity_id"), component + ".fluvert_" + object);
+    EXPECT_FALSE(j.contains("object_id"));
+    EXPECT_EQ(j.at("origin").at("name"), "Fluvert");
+    EXPECT_EQ(j.at("device").at("name"), "Fluvert");
+    EXPECT_EQ(j.at("device").at("sw_version"), "1.4.0");
+    EXPECT_EQ(j.at("device").at("configuration_url"), "http://192.0.2.5:8080/");
+    const bool diagnostic =
+        object.find("threshold") != std::string::npos || object == "reading_age";
+    EXPECT_EQ(j.value("entity_category", ""), diagnostic ? "diagnostic" : "");
+    if (component == "button" || component == "event") {
+      EXPECT_EQ(j.value("qos", 1), 1);
+      EXPECT_FALSE(j.contains("expire_after"));
+    } else {
+      EXPECT_EQ(j.at("expire_after"), 15) << "three tick periods";
+    }
+    if (object.starts_with("temperature_")) {
+      const std::string row = "value_json.rows[" + std::to_string(object.back() - '1') + "]";
+      EXPECT_EQ(j.at("value_template"),
+                "{{ None if " + row + ".read_error else " + row + ".value_c }}");
+    }
+  }
+  // Another column is another device.
+  c.device_id = "still_b";
+  const json other = json::parse(discovery_messages(c, st).front().payload);
+  EXPECT_EQ(other.at("device").at("name"), "Fluvert still_b");
+  EXPECT_EQ(other.at("device").at("identifiers").at(0), "still_b");
+  EXPECT_EQ(other.at("availability").at(0).at("topic"), "still_b/status");
+}
+
 TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
   Status st = status_with_rows(1);
   st.news = "Ошибка \xff\xfe чтения";
@@ -57,6 +101,12 @@ TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
             "Остановка «Перегрев холодильника» через 12 циклов (24 с)");
   EXPECT_EQ(j.at("rows").at(3).at("cooling_threshold_c"), 30);
   EXPECT_FALSE(j.at("rows").at(0).contains("cooling_threshold_c"));
+  EXPECT_EQ(j.at("output_faults"), json::array());
+  st.output_faults = {"Реле Modbus не отвечает: 192.0.2.7:502 unit 1 (Connection timed out)"};
+  st.outputs_unproven = true;
+  const json faulty = json::parse(state_payload(st));
+  EXPECT_EQ(faulty.at("output_faults").at(0), st.output_faults[0]);
+  EXPECT_EQ(faulty.at("outputs_unproven"), true);
 }
 
 struct RelayCase {

@@ -151,9 +151,51 @@ TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound)
   board.reset();
   ModbusOutput gone(tcp_config(port), kQuick);
   gone.write(1);
-  gone.all_off_and_close();  // returns: the test would hang otherwise
+  // Returns, saying so: the test would hang otherwise.
+  EXPECT_NE(gone.all_off_and_close(), "");
   EXPECT_FALSE(messages_until(gone, outputs::texts::kModbusSilent).empty());
 }
+
+// A fault that meets the all-off at the end, and whether the all-off must
+// still reach the board within the exit's time.
+struct EndFault {
+  const char* name;
+  void (*fault)(tools::RelayServer&);
+  bool reaches;
+};
+
+class AllOffAtTheEnd : public ::testing::TestWithParam<EndFault> {};
+
+TEST_P(AllOffAtTheEnd, IsTriedAgainUntilTheExitsTimeRunsOut) {
+  auto board = tcp_board();
+  const int port = board->server->port();
+  ModbusOutput out(tcp_config(port), {200, 50, 2000, 600000});
+  out.write(0x41);  // valve-close and run signal on
+  ASSERT_TRUE(board->shows(0x41));
+  GetParam().fault(*board->server);
+  const auto began = std::chrono::steady_clock::now();
+  const std::string left_on = out.all_off_and_close();
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (GetParam().reaches) {
+    EXPECT_EQ(left_on, "");
+    EXPECT_EQ(board->server->writes().back(), 0);
+  } else {
+    EXPECT_TRUE(left_on.starts_with("127.0.0.1:" + std::to_string(port) + " unit 1 (")) << left_on;
+    EXPECT_EQ(board->server->writes().back(), 0x41);
+    EXPECT_GT(board->server->requests(), 3) << "tried once only";
+  }
+  // The exit's time and one request that was under way when it ran out.
+  EXPECT_LT(took, 2000ms + 200ms + 1500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modbus, AllOffAtTheEnd,
+    ::testing::Values(
+        EndFault{"ConnectionClosedByTheBoard", [](tools::RelayServer& s) { s.drop_connections(); },
+                 true},
+        EndFault{"TwoRequestsLost", [](tools::RelayServer& s) { s.drop_next(2); }, true},
+        EndFault{"SilentBoard", [](tools::RelayServer& s) { s.set_answering(false); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fluvert::testing

@@ -17,11 +17,27 @@ struct ModbusCase {
   ModbusConfig want;
 };
 
-ModbusConfig rtu(std::string dev, int baud, int unit, int coil) {
-  return {true, std::move(dev), baud, "", 502, unit, coil};
+ModbusConfig rtu(std::string dev, int baud, int unit, int coil, char parity = 'N', int stop = 1,
+                 int timeout_ms = 500) {
+  ModbusConfig m;
+  m.rtu = true;
+  m.device = std::move(dev);
+  m.baud = baud;
+  m.parity = parity;
+  m.stop_bits = stop;
+  m.unit = unit;
+  m.coil = coil;
+  m.timeout_ms = timeout_ms;
+  return m;
 }
-ModbusConfig tcp(std::string host, int port, int unit, int coil) {
-  return {false, "", 9600, std::move(host), port, unit, coil};
+ModbusConfig tcp(std::string host, int port, int unit, int coil, int timeout_ms = 500) {
+  ModbusConfig m;
+  m.host = std::move(host);
+  m.port = port;
+  m.unit = unit;
+  m.coil = coil;
+  m.timeout_ms = timeout_ms;
+  return m;
 }
 
 class ModbusValues : public ::testing::TestWithParam<ModbusCase> {};
@@ -38,6 +54,9 @@ TEST_P(ModbusValues, AreUnderstood) {
   EXPECT_EQ(got.port, want.port);
   EXPECT_EQ(got.unit, want.unit);
   EXPECT_EQ(got.coil, want.coil);
+  EXPECT_EQ(got.parity, want.parity);
+  EXPECT_EQ(got.stop_bits, want.stop_bits);
+  EXPECT_EQ(got.timeout_ms, want.timeout_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModbusCase{"TcpGatewayUnit", "modbus-tcp:192.0.2.2,unit=255",
                    tcp("192.0.2.2", 502, 255, 0)},
         ModbusCase{"TcpIpv6", "modbus-tcp:[::1]:1502", tcp("::1", 1502, 1, 0)},
-        ModbusCase{"TcpLastCoil", "modbus-tcp:h,coil=65528", tcp("h", 502, 1, 65528)}),
+        ModbusCase{"TcpLastCoil", "modbus-tcp:h,coil=65528", tcp("h", 502, 1, 65528)},
+        ModbusCase{"RtuModbusDefaultFrame", "modbus-rtu:/dev/ttyS0,parity=E",
+                   rtu("/dev/ttyS0", 9600, 1, 0, 'E')},
+        ModbusCase{"RtuOddTwoStopsSlow", "modbus-rtu:/dev/ttyS0,parity=O,stop=2,timeout=1500",
+                   rtu("/dev/ttyS0", 9600, 1, 0, 'O', 2, 1500)},
+        ModbusCase{"TcpTimeout", "modbus-tcp:h,timeout=3000", tcp("h", 502, 1, 0, 3000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GpioValues, MapPinsToLinesWithGapsAndActiveLow) {
@@ -101,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"Twice", "modbus-tcp:h,unit=2,unit=3", "twice"},
                       BadCase{"UnitEmpty", "modbus-tcp:h,unit=", "unit"},
                       BadCase{"UnitSigned", "modbus-tcp:h,unit=+2", "unit"},
+                      BadCase{"ParityWord", "modbus-rtu:/dev/x,parity=even", "N, E or O"},
+                      BadCase{"ParityLower", "modbus-rtu:/dev/x,parity=e", "N, E or O"},
+                      BadCase{"ThreeStops", "modbus-rtu:/dev/x,stop=3", "stop"},
+                      BadCase{"ParityOnTcp", "modbus-tcp:h,parity=E", "unknown option"},
+                      BadCase{"TimeoutZero", "modbus-tcp:h,timeout=0", "timeout"},
+                      BadCase{"TimeoutPastAMinute", "modbus-rtu:/dev/x,timeout=60001", "timeout"},
                       BadCase{"GpioNoLines", "gpio:gpiochip0", "gpio:CHIP:L2"},
                       BadCase{"GpioSevenLines", "gpio:gpiochip0:1,2,3,4,5,6,7", "not 7"},
                       BadCase{"GpioNineLines", "gpio:c:1,2,3,4,5,6,7,8,9", "not 9"},

@@ -21,11 +21,13 @@ namespace {
 constexpr std::uint8_t kStopPin = 1 << 2;  // pin 4, raised by the load
 
 // extra: further options; the port is none unless they say otherwise.
-pid_t start_program(const std::string& folder, int port, std::vector<std::string> extra = {}) {
+// Standard error goes to errors, or nowhere.
+pid_t start_program(const std::string& folder, int port, std::vector<std::string> extra = {},
+                    const std::string& errors = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::chdir(folder.c_str()) != 0) ::_exit(127);
-  const int quiet = ::open("/dev/null", O_WRONLY);
+  const int quiet = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::dup2(quiet, STDERR_FILENO);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::vector<std::string> args = {FLUVERT_PROGRAM, "--port=none",
@@ -162,6 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Signal, ProgramExit, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+TEST(ProgramExit, ARelayBoardLeftOnIsSaidOnStandardErrorAndInTheJournal) {
+  Rig rig;
+  rig.s().ss(3) = true;
+  apply_settings(rig.c());
+  auto board = tcp_board();
+  const std::string errors = rig.dir.file("stderr.txt");
+  const pid_t pid = start_program(rig.dir.path().string(), board->server->port(), {}, errors);
+  ASSERT_GT(pid, 0);
+  const bool loaded = board->shows(kStopPin);
+  board->server->set_answering(false);  // the board hangs before the exit
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for_exit(pid), 0);
+  ASSERT_TRUE(loaded);
+  const std::string said = std::string(outputs::texts::kRelaysNotOff) +
+                           "127.0.0.1:" + std::to_string(board->server->port()) + " unit 1 (";
+  EXPECT_NE(read_file(errors).find(said), std::string::npos) << read_file(errors);
+  const auto lines = journal_until(rig.dir.path(), said);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(said) != std::string::npos;
+  })) << "not in the journal";
+}
 
 }  // namespace
 }  // namespace fluvert::testing

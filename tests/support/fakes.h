@@ -47,7 +47,13 @@ class FakeOperator : public Operator {
   }
   void keep_on_top() override { ++keep_on_top_calls; }
   void diagnose(const std::string& text) override { diagnoses.push_back(text); }
+  bool confirm(const std::string& text) override {
+    questions.push_back(text);
+    return answer_yes;
+  }
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  bool answer_yes = false;
   std::vector<std::string> diagnoses;
   int keep_on_top_calls = 0;
   // Runs while the "modal" box is open, as the event loop would.
