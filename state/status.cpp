@@ -153,7 +153,7 @@ std::uint8_t pin_register_byte(const Core& c) {
   return static_cast<std::uint8_t>(byte);
 }
 
-Status make_status(const Core& c) {
+Status make_status(const Core& c, StatusParts parts) {
   const ControlState& s = c.s;
   Status st;
   st.sequence = c.status_sequence;
@@ -182,12 +182,13 @@ Status make_status(const Core& c) {
   st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;
-  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
-  st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
   st.readings_stale = !c.log_read_error.empty();
-
   add_countdowns(st, c);
+  if (parts == StatusParts::Run) return st;
+
+  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
+  st.log_time = s.time_log2;
 
   st.port_byte = pin_register_byte(c);
   const std::pair<const char*, const Marks<8>*> roles[] = {

@@ -88,8 +88,14 @@ struct Status {
   std::string news;                 // the News text, lines split by CR LF
 };
 
+// The parts of a snapshot. Run: the run and its stop, the take-off, the
+// valve, the lift, the counts, the age of the readings and the countdowns;
+// the rows, the log time, the port byte, the pins, the coil cooling and News
+// stay as a fresh Status has them. All: the whole snapshot.
+enum class StatusParts { Run, All };
+
 // Takes the snapshot of the core as it stands now.
-Status make_status(const Core& c);
+Status make_status(const Core& c, StatusParts parts = StatusParts::All);
 
 // The parts of the snapshot the journal writes with every event, read the
 // same way without taking the whole: the temperature caption of row 1..4 as
