@@ -221,4 +221,43 @@ void SettingBar::leaveEvent(QEvent* e) {
   QScrollBar::leaveEvent(e);
 }
 
+int LineLabel::height_for(int w) const {
+  const QString t = text();
+  if (t.contains('\n') || t.isEmpty() || textFormat() == Qt::RichText)
+    return QLabel::heightForWidth(w);
+  const QFontMetrics fm = fontMetrics();
+  if (measured_font_ != font()) {
+    measured_font_ = font();
+    measured_key_.clear();
+    one_line_ = -1;
+    digit_spread_ = 0;
+    for (char d = '1'; d <= '9'; ++d)
+      digit_spread_ =
+          std::max(digit_spread_, fm.horizontalAdvance(QChar(d)) - fm.horizontalAdvance('0'));
+  }
+  QString key = t;
+  int digits = 0;
+  for (QChar& ch : key)
+    if (ch >= '0' && ch <= '9') {
+      ch = '0';
+      ++digits;
+    }
+  if (key != measured_key_) {
+    measured_key_ = key;
+    measured_width_ = fm.horizontalAdvance(key);
+  }
+  // Room to spare on the line: the label's margins and a few pixels more, so
+  // that a text near the edge goes the exact way.
+  const int room = w - 2 * (margin() + frameWidth()) - std::max(indent(), 0) - 4;
+  if (measured_width_ + digits * digit_spread_ > room) return QLabel::heightForWidth(w);
+  if (one_line_ < 0) one_line_ = QLabel::heightForWidth(w);
+  return one_line_;
+}
+
+void LineLabel::set_line_height(int h) {
+  if (h == height_) return;
+  height_ = h;
+  updateGeometry();
+}
+
 }  // namespace fluvert::window

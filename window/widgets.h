@@ -112,6 +112,33 @@ class PinBox : public QWidget {
   PaintCache cache_;
 };
 
+// A wrapped label whose text changes on every tick (the status line, the
+// countdowns) while its height seldom does. Its height is set from outside
+// (set_line_height) and its size hints do not depend on its text; placed by
+// hand in a widget without a layout, a new text is painted but lays out
+// neither the label nor the status bar again.
+class LineLabel : public QLabel {
+ public:
+  explicit LineLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  // The height the text needs at width w, as QLabel would lay it out. The
+  // width of a text on one line is known from the last text of the same
+  // letters (its digits aside), so a clock that moves on shapes no text here.
+  int height_for(int w) const;
+  void set_line_height(int h);
+  int line_height() const { return height_; }
+  QSize sizeHint() const override { return {0, height_}; }
+  QSize minimumSizeHint() const override { return {0, height_}; }
+  int heightForWidth(int) const override { return height_; }
+
+ private:
+  int height_ = 0;
+  mutable int one_line_ = -1;  // the height of one line, once laid out
+  mutable QFont measured_font_;
+  mutable QString measured_key_;  // the text with its digits as 0
+  mutable int measured_width_ = 0;
+  mutable int digit_spread_ = 0;  // the widest digit's advance less that of 0
+};
+
 // A scroll bar that holds a setting. The wheel moves it only once a click on
 // it has given it the focus, and only while the pointer stays on it: a wheel
 // turned while reading the window moves no threshold or limit.
