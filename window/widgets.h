@@ -4,10 +4,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <utility>
@@ -130,8 +132,21 @@ class LineLabel : public QLabel {
   QSize minimumSizeHint() const override { return {0, height_}; }
   int heightForWidth(int) const override { return height_; }
 
+ protected:
+  // A plain text on one line is drawn in pieces kept laid out: the runs of
+  // letters and each digit, so a clock that moves on shapes no text.
+  void paintEvent(QPaintEvent* e) override;
+
  private:
+  bool fits(int w) const;
+  struct Piece {
+    QStaticText text;
+    qreal advance = 0;
+  };
+
   int height_ = 0;
+  QHash<QString, Piece> pieces_;
+  QFont pieces_font_;
   mutable int one_line_ = -1;  // the height of one line, once laid out
   mutable QFont measured_font_;
   mutable QString measured_key_;  // the text with its digits as 0

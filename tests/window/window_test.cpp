@@ -481,9 +481,10 @@ TEST(Window, FigureLabelDrawsWhatQLabelDraws) {
 }
 
 // The status line's label tells the height a wrapped QLabel would need, at
-// once for a text on one line and laid out for one that wraps, through a
-// clock that moves on, texts that wrap and a text of other letters.
-TEST(Window, LineLabelNeedsTheHeightAWrappedQLabelNeeds) {
+// once for a text on one line and laid out for one that wraps, and draws
+// what the QLabel draws, pixel for pixel, through a clock that moves on,
+// texts that wrap, a text of other letters and a greyed state.
+TEST(Window, LineLabelMeasuresAndDrawsWhatAWrappedQLabelDoes) {
   QWidget top;
   QFont f = top.font();
   f.setPointSizeF(7.0);
@@ -508,6 +509,16 @@ TEST(Window, LineLabelNeedsTheHeightAWrappedQLabelNeeds) {
       line.setText(t);
       plain.setText(t);
       EXPECT_EQ(line.height_for(width), plain.heightForWidth(width)) << text << " at " << width;
+      // And draws what it draws: a text on one line from its kept pieces.
+      const int height = line.height_for(width);
+      line.set_line_height(height);
+      for (const bool enabled : {true, false}) {
+        line.setEnabled(enabled);
+        plain.setEnabled(enabled);
+        line.setGeometry(0, 0, width, height + 6);
+        plain.setGeometry(0, 0, width, height + 6);
+        EXPECT_EQ(line.grab().toImage(), plain.grab().toImage()) << text << " at " << width;
+      }
     }
   }
 }
