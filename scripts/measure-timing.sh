@@ -162,8 +162,12 @@ if [ -n "$callgrind" ]; then
   callgrind_control -i off "$fluvert_pid" >/dev/null
   callgrind_control -d "$fluvert_pid" >/dev/null
   sleep 2
-  echo "instructions (callgrind, $seconds s): $(callgrind_annotate "$callgrind"* 2>/dev/null |
-    awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')"
+  total=0
+  for f in "$callgrind"*; do
+    n=$(callgrind_annotate "$f" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+    total=$((total + ${n:-0}))
+  done
+  echo "instructions (callgrind, $seconds s): $total"
 fi
 trace_start_ms=$(awk 'NR == 1 { print $1 }' port.trace)
 
