@@ -13,13 +13,16 @@
 #   chart    PWM take-off with the chart open on a 10-hour journal
 #   mqtt     PWM take-off publishing to a mosquitto of its own on a free port
 #   web10    PWM take-off with the web page and 10 WebSocket clients on loopback
+#   modbus   PWM take-off driving a relay board over Modbus TCP: the project's own
+#            fluvert-modbus-relay on a free port, answering
 #
 # S: 60 by default; N: 3. The rows of one round run at the same time (each
 # beside its own bare program) unless --serial; the rounds follow each other.
 # Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-seconds=60 runs=3 only="pwm,steam,chart,mqtt,web10" serial=0
+build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)
+seconds=60 runs=3 only="pwm,steam,chart,mqtt,web10,modbus" serial=0
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift ;;
@@ -68,6 +71,14 @@ run_row() {
       (sleep 14 && exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 10 \
         "$((seconds + 10))" >"$out/clients.$run.json" 2>&1) &
       clients_pid=$! ;;
+    modbus)
+      [ -x "$build/fluvert-modbus-relay" ] || { echo "FAILED: $build/fluvert-modbus-relay is missing" >"$log"; return 0; }
+      port=$(free_port)
+      "$build/fluvert-modbus-relay" --listen "127.0.0.1:$port" --trace "$out/relay.$run.trace" \
+        >"$out/relay.$run.log" 2>&1 &
+      broker_pid=$!
+      sleep 0.5
+      export FLUVERT_ARGS="--output=modbus-tcp:127.0.0.1:$port" ;;
     *) echo "unknown row $row" >&2; return 1 ;;
   esac
   bash "$repo/scripts/measure-timing.sh" "${args[@]}" >"$log" 2>&1 || echo "FAILED" >>"$log"
@@ -93,7 +104,7 @@ done
 
 declare -A names=([pwm]="window only, PWM take-off" [steam]="steam take-off, regulating"
   [chart]="chart open (10-hour journal)" [mqtt]="--mqtt (local mosquitto)"
-  [web10]="--web, 10 clients")
+  [web10]="--web, 10 clients" [modbus]="a Modbus TCP relay board")
 echo "$(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs of $seconds s, medians"
 printf '| %-30s | %-14s | %-16s | %-12s | %-14s |\n' "Configuration" "CPU vs bare" "ratios" \
   "Wake-ups/s" "Memory MB"
