@@ -49,6 +49,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -x "$build/bare_window" ] || { echo "$build/bare_window is missing: build the benchmarks" >&2; exit 1; }
+if [ -n "$callgrind" ] && ! command -v callgrind_control >/dev/null; then
+  echo "--callgrind needs valgrind (Debian: apt-get install valgrind)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 dir="$work/column"
 keep_dir=${KEEP_MEASURE_DIR:-0}
