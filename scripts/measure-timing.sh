@@ -8,13 +8,19 @@
 #     from /proc/<pid>/task/*/schedstat, and their ratio,
 #   - how often each woke up, and the peak memory (VmHWM) of each.
 #
-#   bash scripts/measure-timing.sh [MINUTES] [--chart] [--journal HOURS] [--bare-interval MS]
+#   bash scripts/measure-timing.sh [MINUTES] [--seconds S] [--steam] [--chart] [--journal HOURS]
+#                                  [--bare-interval MS | --bare-tick] [--callgrind FILE]
 #
-# MINUTES: 10 by default. --chart opens the temperature chart once the system
+# MINUTES: 10 by default (--seconds: the same in seconds). --steam runs steam
+# take-off instead of PWM (its valve edges are not checked against a cycle). --chart opens the temperature chart once the system
 # runs; --journal HOURS first writes a journal of that many hours of PWM
 # take-off (a valve edge a second) for today, which the chart reads when it
 # opens. --bare-interval: the bare program's wake-up period (500 ms, about the
-# controller's rate at Interval 2).
+# controller's rate at Interval 2); --bare-tick: the bare program wakes as the
+# tick does, four labels, one changed every 2000 ms and another 500 ms later.
+# --callgrind FILE runs the controller under valgrind's callgrind with the
+# count switched on only for the measured time, and writes it to FILE (its
+# CPU figures are then those of valgrind and say nothing).
 #
 # The mode is chosen and the system started by a small operator library
 # loaded into the program (LD_PRELOAD), which clicks "Широтно-импульсное
@@ -25,18 +31,28 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes on in another folder
 export FLUVERT_BUILD_DIR=$build
-minutes=10 chart=0 journal_hours=0 bare_interval=500
+seconds=600 chart=0 journal_hours=0 steam=0 callgrind=
+bare_args=(--interval-ms 500)
+usage="usage: $0 [MINUTES] [--seconds S] [--steam] [--chart] [--journal HOURS] [--bare-interval MS | --bare-tick] [--callgrind FILE]"
 while [ $# -gt 0 ]; do
   case $1 in
     --chart) chart=1 ;;
+    --steam) steam=1 ;;
     --journal) journal_hours=$2; shift ;;
-    --bare-interval) bare_interval=$2; shift ;;
-    [0-9]*) minutes=$1 ;;
-    *) echo "usage: $0 [MINUTES] [--chart] [--journal HOURS] [--bare-interval MS]" >&2; exit 2 ;;
+    --seconds) seconds=$2; shift ;;
+    --bare-interval) bare_args=(--interval-ms "$2"); shift ;;
+    --bare-tick) bare_args=(--tick-ms 2000 --after-ms 500) ;;
+    --callgrind) callgrind=$(realpath -m "$2"); shift ;;
+    [0-9]*) seconds=$(($1 * 60)) ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
 [ -x "$build/bare_window" ] || { echo "$build/bare_window is missing: build the benchmarks" >&2; exit 1; }
+if [ -n "$callgrind" ] && ! command -v callgrind_control >/dev/null; then
+  echo "--callgrind needs valgrind (Debian: apt-get install valgrind)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 dir="$work/column"
 keep_dir=${KEEP_MEASURE_DIR:-0}
@@ -97,14 +113,18 @@ if [ "$journal_hours" != 0 ]; then
   echo "journal: $(wc -l <"journal/$(date +%F).csv") lines, $(du -k "journal/$(date +%F).csv" | cut -f1) kB"
 fi
 clicks="SHIM Start_sys_button"
+[ "$steam" = 1 ] && clicks="par Start_sys_button"
 [ "$chart" = 1 ] && clicks+=" chart"
 ./tempkeeper &
 column_pid=$!
+runner=()
+[ -n "$callgrind" ] && runner=(valgrind --tool=callgrind --instr-atstart=no
+  "--callgrind-out-file=$callgrind")
 QT_QPA_PLATFORM=offscreen FLUVERT_DEMO_CLICKS="$clicks" \
-  LD_PRELOAD="$work/operator.so" "$build/fluvert" --port=none --port-trace port.trace \
+  LD_PRELOAD="$work/operator.so" "${runner[@]}" "$build/fluvert" --port=none --port-trace port.trace \
   "${extra_args[@]}" >fluvert.out 2>&1 &
 fluvert_pid=$!
-QT_QPA_PLATFORM=offscreen "$build/bare_window" --interval-ms "$bare_interval" >bare.out 2>&1 &
+QT_QPA_PLATFORM=offscreen "$build/bare_window" "${bare_args[@]}" >bare.out 2>&1 &
 bare_pid=$!
 cleanup() {
   kill -TERM "$fluvert_pid" "$bare_pid" 2>/dev/null || true
@@ -128,18 +148,31 @@ peak_kb() { awk '/VmHWM/ { print $2 }' /proc/"$1"/status; }
 now_s() { date +%s.%N; }
 
 sleep 15  # the window is up, PWM chosen, the system started and ticking
+[ -n "$callgrind" ] && sleep 15  # slower under valgrind
 for c in $clicks; do
   grep -q "$c clicked" fluvert.out || { echo "the operator could not click $c:"; cat fluvert.out; exit 1; }
 done
 ns0=$(cpu_ns "$fluvert_pid") bare0=$(cpu_ns "$bare_pid")
 up0=$(wakeups "$fluvert_pid") bareup0=$(wakeups "$bare_pid")
+[ -n "$callgrind" ] && callgrind_control -i on "$fluvert_pid" >/dev/null
 wall0=$(now_s)
-echo "measuring for $minutes min (fluvert pid $fluvert_pid, bare_window pid $bare_pid) ..."
-sleep $((minutes * 60))
+echo "measuring for $seconds s (fluvert pid $fluvert_pid, bare_window pid $bare_pid) ..."
+sleep "$seconds"
 ns1=$(cpu_ns "$fluvert_pid") bare1=$(cpu_ns "$bare_pid")
 up1=$(wakeups "$fluvert_pid") bareup1=$(wakeups "$bare_pid")
 wall1=$(now_s)
 peak=$(peak_kb "$fluvert_pid") bare_peak=$(peak_kb "$bare_pid")
+if [ -n "$callgrind" ]; then
+  callgrind_control -i off "$fluvert_pid" >/dev/null
+  callgrind_control -d "$fluvert_pid" >/dev/null
+  sleep 2
+  total=0
+  for f in "$callgrind"*; do
+    n=$(callgrind_annotate "$f" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+    total=$((total + ${n:-0}))
+  done
+  echo "instructions (callgrind, $seconds s): $total"
+fi
 trace_start_ms=$(awk 'NR == 1 { print $1 }' port.trace)
 
 awk -v t0="$ns0" -v t1="$ns1" -v b0="$bare0" -v b1="$bare1" -v w0="$wall0" -v w1="$wall1" \
@@ -153,6 +186,10 @@ awk -v t0="$ns0" -v t1="$ns1" -v b0="$bare0" -v b1="$bare1" -v w0="$wall0" -v w1
   printf "wake-ups per second: controller %.2f, bare %.2f\n", (u1 - u0) / wall, (bu1 - bu0) / wall
   printf "peak memory: controller %.1f MB, bare %.1f MB\n", peak / 1024, bpeak / 1024 }'
 
+if [ "$steam" = 1 ]; then
+  echo "steam take-off: $(wc -l <port.trace) port writes; column: $(tail -1 column.out)"
+  exit 0
+fi
 # The trace: "ms byte". Pin 2 (bit 0) opens the valve, pin 3 (bit 1) closes
 # it, pin 8 (bit 6) is the run signal raised by every tick.
 awk -v cycle=2000 '

@@ -198,10 +198,13 @@ std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-// The day file opened for appending, with the system's own calls: a line
-// costs an open, a look at the length, one write and a close, and no stream
-// with its buffer and locale is built for it.
-class AppendFile {
+}  // namespace
+
+// The day file opened for appending, with the system's own calls, and no
+// stream with its buffer and locale built for it. It stays open from one
+// event to the next (on Windows it is closed after each, so the operator can
+// always move or delete it); each line goes out in one write, unbuffered.
+class Journal::AppendFile {
  public:
   explicit AppendFile(const std::filesystem::path& path) {
 #ifdef _WIN32
@@ -224,13 +227,29 @@ class AppendFile {
 
   bool is_open() const { return fd_ >= 0; }
   // The length as it stands, or -1 when it cannot be told.
-  long long size() const {
+  long long size() {
 #ifdef _WIN32
     struct _stati64 st {};
     return ::_fstati64(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 #else
     struct stat st {};
-    return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    if (::fstat(fd_, &st) != 0) return -1;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return static_cast<long long>(st.st_size);
+#endif
+  }
+  // The length of the file at `path` when it is still the one opened, -1
+  // when it is not (deleted, moved aside or replaced, its folder removed):
+  // the next line goes to a file opened anew at the path.
+  long long size_at(const std::filesystem::path& path) const {
+#ifdef _WIN32
+    (void)path;
+    return -1;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_) return -1;
+    return static_cast<long long>(st.st_size);
 #endif
   }
   // Writes all of the bytes; false, with errno set, when they could not be.
@@ -256,7 +275,13 @@ class AppendFile {
 
  private:
   int fd_ = -1;
+#ifndef _WIN32
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+#endif
 };
+
+namespace {
 
 std::string path_text(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -281,6 +306,8 @@ LocalDateTime system_local_time() {
 }
 
 Journal::Journal(Core& c, Clock clock) : c_(c), clock_(std::move(clock)) {}
+
+Journal::~Journal() = default;
 
 std::filesystem::path Journal::folder() const {
   return utf8_path(c_.settings_path).parent_path() / "journal";
@@ -314,24 +341,31 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
     last_file_ = file;
     last_day_ = day;
     last_settings_path_ = c_.settings_path;
+    open_.reset();
   }
   const auto& file = last_file_;
 
-  // Opened, written in one piece and closed per event: nothing stays open
-  // between events and a crash loses at most this line. The opened file
-  // tells its length: an empty one, new or emptied by the operator since the
-  // last event, gets the header first.
-  errno = 0;
-  AppendFile out(file);
-  if (!out.is_open()) {
-    const std::string failure = path_text(file) + ": " + errno_text(errno);
-    last_file_.clear();
-    // The folder may have been taken away since the last event: made again.
-    if (known) return append(now, kind, text);
-    return report_failure(failure);
+  // Written in one piece, unbuffered: a crash loses at most this line. The
+  // file stays open while the path still leads to it; its length says
+  // whether it needs the header first (an empty one, new or emptied by the
+  // operator since the last event).
+  long long size = open_ ? open_->size_at(file) : -1;
+  if (size < 0) {
+    open_.reset();
+    errno = 0;
+    auto out = std::make_unique<AppendFile>(file);
+    if (!out->is_open()) {
+      const std::string failure = path_text(file) + ": " + errno_text(errno);
+      last_file_.clear();
+      // The folder may have been taken away since the last event: made again.
+      if (known) return append(now, kind, text);
+      return report_failure(failure);
+    }
+    size = out->size();
+    open_ = std::move(out);
   }
   std::string bytes;
-  if (out.size() <= 0) bytes = kHeader;
+  if (size <= 0) bytes = kHeader;
   // The figures of this moment, as every observer sees them.
   bytes += time_text(now);
   bytes += ',';
@@ -345,7 +379,15 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
   bytes += ',';
   bytes += quoted(one_line(text));
   bytes += "\r\n";
-  if (!out.write(bytes)) return report_failure(path_text(file) + ": " + errno_text(errno));
+  const bool written = open_->write(bytes);
+  const int err = errno;
+#ifdef _WIN32
+  open_.reset();
+#endif
+  if (!written) {
+    open_.reset();
+    return report_failure(path_text(file) + ": " + errno_text(err));
+  }
 }
 
 void Journal::report_failure(const std::string& reason) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ class Journal : public EventSink {
   using Clock = std::function<LocalDateTime()>;
 
   explicit Journal(Core& c, Clock clock = system_local_time);
+  ~Journal() override;
 
   void event(const std::string& kind, const std::string& text) override;
 
@@ -73,6 +75,7 @@ class Journal : public EventSink {
   std::optional<LocalDateTime> unfinished_run() const;
 
  private:
+  class AppendFile;
   void append(const LocalDateTime& now, const std::string& kind, const std::string& text);
   void report_failure(const std::string& reason);
 
@@ -82,7 +85,8 @@ class Journal : public EventSink {
   // made from: the next event of the day need not look for its folder again.
   std::filesystem::path last_file_;
   std::string last_settings_path_;
-  int last_day_ = 0;  // year * 10000 + month * 100 + day
+  int last_day_ = 0;                  // year * 10000 + month * 100 + day
+  std::unique_ptr<AppendFile> open_;  // last_file_, while it stays where it was
 };
 
 }  // namespace fluvert

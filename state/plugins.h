@@ -19,6 +19,9 @@ class StatusObserver {
   // A short name for the operator ("MQTT", "веб-страница") used when it fails.
   virtual std::string observer_name() const = 0;
   virtual void status_changed(const Status& status) = 0;
+  // What of the snapshot it reads. When every observer reads only the run's
+  // part, the rows, the pins and News are not gathered after each event.
+  virtual StatusParts parts() const { return StatusParts::All; }
 };
 
 class Output {

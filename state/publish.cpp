@@ -75,7 +75,12 @@ void publish_status(Core& c) {
   // Nobody to hand it to: the snapshot is not taken (a window without front
   // ends would otherwise build it two or three times a tick for nothing).
   if (c.observers.empty()) return;
-  const Status st = make_status(c);
+  // Only as much as some observer reads: the window's status line and strip
+  // need the run's part alone.
+  StatusParts parts = StatusParts::Run;
+  for (const StatusObserver* o : c.observers)
+    if (o->parts() == StatusParts::All) parts = StatusParts::All;
+  const Status st = make_status(c, parts);
   for (StatusObserver* o : c.observers) {
     try {
       o->status_changed(st);

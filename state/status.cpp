@@ -178,7 +178,7 @@ OperatorControls operator_controls(const ControlState& s) {
 
 }  // namespace
 
-Status make_status(const Core& c) {
+Status make_status(const Core& c, StatusParts parts) {
   const ControlState& s = c.s;
   Status st;
   st.sequence = c.status_sequence;
@@ -207,12 +207,20 @@ Status make_status(const Core& c) {
   st.lift = s.Timer5.enabled()   ? LiftMotion::Up
             : s.Timer6.enabled() ? LiftMotion::Down
                                  : LiftMotion::Idle;
-  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
-  st.log_time = s.time_log2;
   if (c.log_time_moved_ms >= 0) st.reading_age_ms = std::max(0LL, st.now_ms - c.log_time_moved_ms);
   st.readings_stale = !c.log_read_error.empty();
-
   add_countdowns(st, c);
+  // The strip shows the phase and the failing outputs: part of the run.
+  add_phase_status(st, c);
+  for (const Output* o : c.outputs) {
+    if (std::string fault = o->standing_fault(); !fault.empty())
+      st.output_faults.push_back(std::move(fault));
+    st.outputs_unproven = st.outputs_unproven || o->never_carried();
+  }
+  if (parts == StatusParts::Run) return st;
+
+  for (int row = 1; row <= 4; ++row) st.rows[row - 1] = row_status(c, row);
+  st.log_time = s.time_log2;
 
   st.port_byte = pin_register_byte(c);
   const std::pair<const char*, const Marks<8>*> roles[] = {
@@ -227,13 +235,7 @@ Status make_status(const Core& c) {
     if (p.high && (*roles[5].second)(k + 1)) st.coil_cooling = true;
   }
   st.news = s.News;
-  add_phase_status(st, c);
   st.controls = operator_controls(s);
-  for (const Output* o : c.outputs) {
-    if (std::string fault = o->standing_fault(); !fault.empty())
-      st.output_faults.push_back(std::move(fault));
-    st.outputs_unproven = st.outputs_unproven || o->never_carried();
-  }
   return st;
 }
 

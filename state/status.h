@@ -144,8 +144,16 @@ struct Status {
   bool outputs_unproven = false;
 };
 
+// The parts of a snapshot. Run: the run and its stop, the take-off, the
+// valve, the lift, the counts, the age of the readings, the countdowns, the
+// run phase and the air pressure, the failing relay outputs;
+// the rows, the log time, the port byte, the pins, the coil cooling and News
+// and the operator's controls stay as a fresh Status has them. All: the
+// whole snapshot.
+enum class StatusParts { Run, All };
+
 // Takes the snapshot of the core as it stands now.
-Status make_status(const Core& c);
+Status make_status(const Core& c, StatusParts parts = StatusParts::All);
 
 // The parts of the snapshot the journal writes with every event, read the
 // same way without taking the whole: the temperature caption of row 1..4 as

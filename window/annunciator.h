@@ -21,6 +21,7 @@ class Annunciator : public StatusObserver {
 
   std::string observer_name() const override { return "сигнализация"; }
   void status_changed(const Status& st) override;
+  StatusParts parts() const override { return StatusParts::Run; }
 
   // The operator has clicked: the alarm falls silent, its line goes.
   void acknowledge();

@@ -422,10 +422,20 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
       const QString name = strip_title(k, latest);
-      const QRect box(x - 2, r.top() + 1, fm.horizontalAdvance(name) + 4, fm.height());
+      auto title = titles_.find(name);
+      if (title == titles_.end()) {
+        if (titles_.size() > 256) titles_.clear();
+        QStaticText text(name);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), p.font());
+        title = titles_.insert(name, text);
+      }
+      const int w = static_cast<int>(std::ceil(title->size().width()));
+      const int h = static_cast<int>(std::ceil(title->size().height()));
+      const QRect box(x - 2, r.top() + 1, w + 4, fm.height());
       p.fillRect(box, QColor(255, 255, 255, 210));
       p.setPen(kRowColour[k - 1]);
-      p.drawText(box, Qt::AlignCenter, name);
+      p.drawStaticText(box.left() + 2, box.top() + (box.height() - h) / 2, *title);
       x = box.right() + 8;
     }
   }

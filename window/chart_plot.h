@@ -8,6 +8,7 @@
 // anew only when the span, a scale, the rows or the size change.
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QStaticText>
 #include <QWidget>
@@ -101,6 +102,9 @@ class ChartPlot : public QWidget {
   long long grid_ms_ = kMinuteMs;
   Drawn drawn_;
   mutable std::map<long long, QStaticText> time_labels_;
+  // The strips' titles with their latest readings, laid out once per text:
+  // a steady column shows the same few readings again and again.
+  mutable QHash<QString, QStaticText> titles_;
   int full_draws_ = 0;
 };
 

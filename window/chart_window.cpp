@@ -83,12 +83,14 @@ class ChartWindow::Feed : public StatusObserver {
   }
   ~Feed() override { c_.remove_observer(this); }
   std::string observer_name() const override { return t::kTitle; }
+  // The rows are read once a tick: the whole snapshot is taken then only.
+  StatusParts parts() const override { return StatusParts::Run; }
   void status_changed(const Status& st) override {
     if (st.run_started_ms != run_started_ms_) chart_.run_started();
     run_started_ms_ = st.run_started_ms;
     if (st.ticks != ticks_) {
       ticks_ = st.ticks;
-      chart_.sample(st, clock_());
+      chart_.sample(make_status(c_), clock_());
     }
     // A stop inside a tick comes at the tick's moment; one between ticks
     // (the stop button, a remote stop) at its own.

@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "settings/parameters_panel.h"
@@ -34,6 +34,34 @@ std::size_t caption_lead(const std::string& caption) {
   const std::size_t lead = caption.find_first_not_of(' ', at);
   return lead == std::string::npos ? caption.size() : lead;
 }
+
+// The status line and the strip beneath it, placed by hand: a layout would
+// be asked again for every new text, and the status bar would repaint itself
+// whole after it.
+class StripLines : public QWidget {
+ public:
+  StripLines(LineLabel* const* status_line, LineLabel* const* strip, QWidget* parent)
+      : QWidget(parent), status_line_(status_line), strip_(strip) {}
+  void place() {
+    LineLabel* line = *status_line_;
+    LineLabel* strip = *strip_;
+    if (!line || !strip) return;
+    const bool below = !strip->isHidden();
+    const int line_height = below ? line->line_height() : std::max(line->line_height(), height());
+    const QRect at(0, 0, width(), line_height);
+    if (line->geometry() != at) line->setGeometry(at);
+    if (!below) return;
+    const QRect rest(0, line_height + 2, width(), std::max(0, height() - line_height - 2));
+    if (strip->geometry() != rest) strip->setGeometry(rest);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  LineLabel* const* status_line_;
+  LineLabel* const* strip_;
+};
 
 }  // namespace
 
@@ -142,20 +170,14 @@ void MainWindow::build_strip() {
   bar->setSizeGripEnabled(false);
   // The status line always, the countdowns and the stop beneath it while
   // there are any.
-  auto* lines = new QWidget(bar);
-  auto* layout = new QVBoxLayout(lines);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
-  status_line_ = new QLabel(lines);
+  auto* lines = new StripLines(&status_line_, &strip_text_, bar);
+  strip_lines_ = lines;
+  status_line_ = new LineLabel(lines);
   status_line_->setObjectName("status_line");
-  status_line_->setWordWrap(true);
-  layout->addWidget(status_line_);
-  strip_text_ = new QLabel(lines);
+  strip_text_ = new LineLabel(lines);
   strip_text_->setObjectName("countdown_text");
-  strip_text_->setWordWrap(true);
   strip_text_->setAutoFillBackground(true);
   strip_text_->hide();
-  layout->addWidget(strip_text_);
   bar->addWidget(lines, 1);
 }
 
@@ -182,13 +204,15 @@ void MainWindow::show_strip() {
   const bool relaid = text != shown_strip_ || width != shown_strip_width_;
   shown_strip_ = text;
   shown_strip_width_ = width;
-  const int line_height = status_line_->heightForWidth(width - 8);
+  const int line_height = status_line_->height_for(width - 8);
+  status_line_->set_line_height(line_height);
   if (text.empty()) {
     strip_text_->hide();
     if (bar->height() != line_height + margins) bar->setFixedHeight(line_height + margins);
+    static_cast<StripLines*>(strip_lines_)->place();
     return;
   }
-  if (!relaid && strip_text_->isVisible()) return;
+  if (!relaid && strip_text_->isVisible()) return static_cast<StripLines*>(strip_lines_)->place();
   strip_text_->setText(qs(text));
   // Red while the alarm sounds, amber while a stop is counted down.
   QPalette p = strip_text_->palette();
@@ -196,8 +220,11 @@ void MainWindow::show_strip() {
              annunciator_.alarm_on() ? QColor(255, 150, 150) : QColor(255, 215, 110));
   p.setColor(QPalette::WindowText, Qt::black);
   strip_text_->setPalette(p);
-  bar->setFixedHeight(line_height + 2 + strip_text_->heightForWidth(width - 8) + margins);
+  const int strip_height = strip_text_->height_for(width - 8);
+  strip_text_->set_line_height(strip_height);
+  bar->setFixedHeight(line_height + 2 + strip_height + margins);
   strip_text_->show();
+  static_cast<StripLines*>(strip_lines_)->place();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -19,6 +19,7 @@ namespace fluvert::window {
 class CaptionFrame;
 class ChartWindow;
 class Indicator;
+class LineLabel;
 class NewsBox;
 class PathPanel;
 
@@ -74,8 +75,9 @@ class MainWindow : public QMainWindow {
   std::string shown_news_;
   std::unique_ptr<AlarmSound> silent_;
   Annunciator annunciator_;
-  QLabel* strip_text_ = nullptr;
-  QLabel* status_line_ = nullptr;
+  QWidget* strip_lines_ = nullptr;  // holds the status line and the strip
+  LineLabel* strip_text_ = nullptr;
+  LineLabel* status_line_ = nullptr;
   std::string shown_strip_;
   std::string shown_status_line_;
   int shown_strip_width_ = 0;

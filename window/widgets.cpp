@@ -221,4 +221,88 @@ void SettingBar::leaveEvent(QEvent* e) {
   QScrollBar::leaveEvent(e);
 }
 
+int LineLabel::height_for(int w) const {
+  const QString t = text();
+  if (t.contains('\n') || t.isEmpty() || textFormat() == Qt::RichText)
+    return QLabel::heightForWidth(w);
+  const QFontMetrics fm = fontMetrics();
+  if (measured_font_ != font()) {
+    measured_font_ = font();
+    measured_key_.clear();
+    one_line_ = -1;
+    digit_spread_ = 0;
+    for (char d = '1'; d <= '9'; ++d)
+      digit_spread_ =
+          std::max(digit_spread_, fm.horizontalAdvance(QChar(d)) - fm.horizontalAdvance('0'));
+  }
+  QString key = t;
+  int digits = 0;
+  for (QChar& ch : key)
+    if (ch >= '0' && ch <= '9') {
+      ch = '0';
+      ++digits;
+    }
+  if (key != measured_key_) {
+    measured_key_ = key;
+    measured_width_ = fm.horizontalAdvance(key);
+  }
+  // Room to spare on the line: the label's margins and a few pixels more, so
+  // that a text near the edge goes the exact way.
+  const int room = w - 2 * (margin() + frameWidth()) - std::max(indent(), 0) - 4;
+  if (measured_width_ + digits * digit_spread_ > room) return QLabel::heightForWidth(w);
+  if (one_line_ < 0) one_line_ = QLabel::heightForWidth(w);
+  return one_line_;
+}
+
+bool LineLabel::fits(int w) const {
+  const QString t = text();
+  if (t.isEmpty() || t.contains('\n') || textFormat() == Qt::RichText ||
+      (textFormat() == Qt::AutoText && Qt::mightBeRichText(t)))
+    return false;
+  return height_for(w) == one_line_ && one_line_ >= 0;
+}
+
+void LineLabel::paintEvent(QPaintEvent* e) {
+  const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  if (alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || indent() > 0 || frameWidth() != 0 ||
+      !fits(cr.width() + 2 * margin()))
+    return QLabel::paintEvent(e);
+  if (pieces_font_ != font()) {
+    pieces_.clear();
+    pieces_font_ = font();
+  }
+  if (pieces_.size() > 256) pieces_.clear();
+  QPainter p(this);
+  if (isEnabled())
+    p.setPen(QPen(palette().brush(foregroundRole()), 0));
+  else
+    p.setPen(palette().color(QPalette::Disabled, foregroundRole()));
+  const QFontMetricsF fm(font());
+  const qreal top = cr.top() + (cr.height() - fm.height()) / 2;
+  qreal x = cr.left();
+  const QString t = text();
+  for (qsizetype at = 0; at < t.size();) {
+    qsizetype end = at + 1;
+    if (!t[at].isDigit())
+      while (end < t.size() && !t[end].isDigit()) ++end;
+    const QString piece = t.mid(at, end - at);
+    auto kept = pieces_.find(piece);
+    if (kept == pieces_.end()) {
+      Piece made{QStaticText(piece), fm.horizontalAdvance(piece)};
+      made.text.setTextFormat(Qt::PlainText);
+      made.text.prepare(QTransform(), font());
+      kept = pieces_.insert(piece, made);
+    }
+    p.drawStaticText(QPointF(x, top), kept->text);
+    x += kept->advance;
+    at = end;
+  }
+}
+
+void LineLabel::set_line_height(int h) {
+  if (h == height_) return;
+  height_ = h;
+  updateGeometry();
+}
+
 }  // namespace fluvert::window

@@ -4,10 +4,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <utility>
@@ -110,6 +112,46 @@ class PinBox : public QWidget {
  private:
   QString text_;
   PaintCache cache_;
+};
+
+// A wrapped label whose text changes on every tick (the status line, the
+// countdowns) while its height seldom does. Its height is set from outside
+// (set_line_height) and its size hints do not depend on its text; placed by
+// hand in a widget without a layout, a new text is painted but lays out
+// neither the label nor the status bar again.
+class LineLabel : public QLabel {
+ public:
+  explicit LineLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  // The height the text needs at width w, as QLabel would lay it out. The
+  // width of a text on one line is known from the last text of the same
+  // letters (its digits aside), so a clock that moves on shapes no text here.
+  int height_for(int w) const;
+  void set_line_height(int h);
+  int line_height() const { return height_; }
+  QSize sizeHint() const override { return {0, height_}; }
+  QSize minimumSizeHint() const override { return {0, height_}; }
+  int heightForWidth(int) const override { return height_; }
+
+ protected:
+  // A plain text on one line is drawn in pieces kept laid out: the runs of
+  // letters and each digit, so a clock that moves on shapes no text.
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool fits(int w) const;
+  struct Piece {
+    QStaticText text;
+    qreal advance = 0;
+  };
+
+  int height_ = 0;
+  QHash<QString, Piece> pieces_;
+  QFont pieces_font_;
+  mutable int one_line_ = -1;  // the height of one line, once laid out
+  mutable QFont measured_font_;
+  mutable QString measured_key_;  // the text with its digits as 0
+  mutable int measured_width_ = 0;
+  mutable int digit_spread_ = 0;  // the widest digit's advance less that of 0
 };
 
 // A scroll bar that holds a setting. The wheel moves it only once a click on

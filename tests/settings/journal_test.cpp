@@ -94,12 +94,20 @@ TEST(Journal, AFolderRemovedDuringTheRunIsMadeAgain) {
   EXPECT_EQ(j.rig.s().News.find(kJournalFailure), std::string::npos) << j.rig.s().News;
 }
 
-// The day file removed or emptied by the operator between two events starts
-// again with the header; one that holds lines gets none in between.
+// The day file removed, emptied, moved aside or replaced by the operator
+// between two events starts again with the header at its path; one that holds
+// lines gets none in between.
 TEST(Journal, ADayFileRemovedOrEmptiedGetsItsHeaderAgain) {
   const std::pair<const char*, void (*)(const fs::path&)> cases[] = {
       {"removed", [](const fs::path& f) { fs::remove(f); }},
       {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"moved aside", [](const fs::path& f) { fs::rename(f, fs::path(f) += ".old"); }},
+      {"replaced by an empty file",
+       [](const fs::path& f) {
+         const fs::path empty = fs::path(f) += ".new";
+         testing::write_file(empty.string(), "");
+         fs::rename(empty, f);
+       }},
   };
   for (const auto& [name, change] : cases) {
     JournalRig j;

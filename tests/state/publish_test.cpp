@@ -19,7 +19,9 @@ struct RecordingObserver : StatusObserver {
     if (fail) throw std::runtime_error("сломан");
     seen.push_back(st);
   }
+  StatusParts parts() const override { return reads; }
   bool fail = false;
+  StatusParts reads = StatusParts::All;
   std::vector<Status> seen;
 };
 
@@ -56,6 +58,52 @@ TEST(Plugins, OutputsSeeEveryPortByteAndObserversEveryPublishedSnapshot) {
   EXPECT_EQ(obs.seen[0].port_byte, out.bytes.back());
   EXPECT_TRUE(obs.seen[0].pins[2].high);
   EXPECT_EQ(obs.seen[0].pins[2].roles, std::vector<std::string>{"ss"});
+}
+
+TEST(Plugins, TheSnapshotHoldsTheRowsPinsAndNewsOnlyWhenAnObserverReadsThem) {
+  testing::Rig rig;
+  RecordingObserver run_only;
+  run_only.reads = StatusParts::Run;
+  rig.c().add_observer(&run_only);
+  auto& s = rig.s();
+  s.T(1).text = "78,25";
+  s.ss(3) = true;
+  s.pin(0) = "1";
+  s.pin(2) = "1";
+  LPT_set(rig.c());
+  system_stop(rig.c());
+  s.News = "Отбор открыт";
+  publish_status(rig.c());
+  const Status whole = make_status(rig.c());
+  ASSERT_EQ(run_only.seen.size(), 1u);
+  const Status& part = run_only.seen[0];
+  EXPECT_TRUE(part.rows[0].reading.empty());
+  EXPECT_TRUE(part.news.empty());
+  EXPECT_EQ(part.port_byte, 0);
+  EXPECT_FALSE(part.pins[0].high);
+  // The run's part is the same as in the whole snapshot.
+  EXPECT_EQ(part.running, whole.running);
+  EXPECT_EQ(part.stop_reason, whole.stop_reason);
+  EXPECT_EQ(part.stopped_at_ms, whole.stopped_at_ms);
+  EXPECT_EQ(part.run_elapsed_ms, whole.run_elapsed_ms);
+  EXPECT_EQ(part.mode, whole.mode);
+  EXPECT_EQ(part.tick_period_s, whole.tick_period_s);
+  EXPECT_EQ(part.countdowns.size(), whole.countdowns.size());
+  EXPECT_EQ(whole.rows[0].reading, "78,25");
+  EXPECT_NE(whole.port_byte, 0);
+
+  // One observer that reads everything: every observer gets the whole.
+  RecordingObserver all;
+  rig.c().add_observer(&all);
+  publish_status(rig.c());
+  ASSERT_EQ(run_only.seen.size(), 2u);
+  ASSERT_EQ(all.seen.size(), 1u);
+  for (const Status* st : {&run_only.seen[1], &all.seen[0]}) {
+    EXPECT_EQ(st->rows[0].reading, "78,25");
+    EXPECT_EQ(st->port_byte, whole.port_byte);
+    EXPECT_TRUE(st->pins[0].high);
+    EXPECT_NE(st->news.find("Отбор открыт"), std::string::npos);
+  }
 }
 
 TEST(Plugins, AFailingObserverOrOutputIsReportedOnceAndTheRestGoOn) {

@@ -480,6 +480,48 @@ TEST(Window, FigureLabelDrawsWhatQLabelDraws) {
   }
 }
 
+// The status line's label tells the height a wrapped QLabel would need, at
+// once for a text on one line and laid out for one that wraps, and draws
+// what the QLabel draws, pixel for pixel, through a clock that moves on,
+// texts that wrap, a text of other letters and a greyed state.
+TEST(Window, LineLabelMeasuresAndDrawsWhatAWrappedQLabelDoes) {
+  QWidget top;
+  QFont f = top.font();
+  f.setPointSizeF(7.0);
+  top.setFont(f);
+  window::LineLabel line(&top);
+  QLabel plain(&top);
+  plain.setWordWrap(true);
+  const char* const texts[] = {
+      "Остановлена",
+      "Работает, прогон 0:00:00, показание 1 с назад",
+      "Работает, прогон 0:00:02, показание 0 с назад",
+      "Работает, прогон 11:59:58, показание 1 с назад",
+      "Работает, прогон 111:11:11, показание 11111 с назад",
+      "Остановлена: Перегрев, прогон 1:02:03, показание 9 с назад (устарело)",
+      "Остановлена: Датчик 2 не отвечает.\nПроверьте этот датчик и его провод",
+      "1 2",
+      ""};
+  for (const int width : {60, 140, 200, 260, 600}) {
+    for (const char* text : texts) {
+      const QString t = QString::fromUtf8(text);
+      line.setText(t);
+      plain.setText(t);
+      EXPECT_EQ(line.height_for(width), plain.heightForWidth(width)) << text << " at " << width;
+      // And draws what it draws: a text on one line from its kept pieces.
+      const int height = line.height_for(width);
+      line.set_line_height(height);
+      for (const bool enabled : {true, false}) {
+        line.setEnabled(enabled);
+        plain.setEnabled(enabled);
+        line.setGeometry(0, 0, width, height + 6);
+        plain.setGeometry(0, 0, width, height + 6);
+        EXPECT_EQ(line.grab().toImage(), plain.grab().toImage()) << text << " at " << width;
+      }
+    }
+  }
+}
+
 TEST(Window, ErrorOfAHandlerGoesToNews) {
   Session w;
   w.win->act([] { throw ControlError("Текст \"abc\" не является числом"); });
