@@ -3,18 +3,44 @@
 include(GNUInstallDirs)
 
 # The manual pages get the version and are compressed, as Debian keeps them.
+# Every page in packaging/ (fluvert.1, fluvert-column.1, ...) is installed in
+# the section its name ends in.
 set(FLUVERT_VERSION ${PROJECT_VERSION})
 set(FLUVERT_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
+file(GLOB FLUVERT_MAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/*.[1-8])
 set(FLUVERT_MAN_PAGES)
-foreach(page fluvert.1 fluvert-column.1 fluvert-demo.1 fluvert-modbus-relay.1)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/${page} ${FLUVERT_MAN_DIR}/${page} @ONLY)
+foreach(source ${FLUVERT_MAN_SOURCES})
+  get_filename_component(page ${source} NAME)
+  string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${page})
+  configure_file(${source} ${FLUVERT_MAN_DIR}/${page} @ONLY)
   add_custom_command(
     OUTPUT ${FLUVERT_MAN_DIR}/${page}.gz
     COMMAND gzip -9nc ${FLUVERT_MAN_DIR}/${page} > ${FLUVERT_MAN_DIR}/${page}.gz
     DEPENDS ${FLUVERT_MAN_DIR}/${page})
   list(APPEND FLUVERT_MAN_PAGES ${FLUVERT_MAN_DIR}/${page}.gz)
+  install(FILES ${FLUVERT_MAN_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
-add_custom_target(fluvert_man ALL DEPENDS ${FLUVERT_MAN_PAGES})
+
+# The documentation: texts compressed as Debian compresses them (the
+# changelog always, the guides too), pictures and the copyright as they are.
+set(FLUVERT_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
+file(GLOB FLUVERT_DOC_TEXTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
+list(PREPEND FLUVERT_DOC_TEXTS ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+set(FLUVERT_DOCS)
+foreach(source ${FLUVERT_DOC_TEXTS})
+  get_filename_component(name ${source} NAME)
+  add_custom_command(
+    OUTPUT ${FLUVERT_DOC_DIR}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FLUVERT_DOC_DIR}
+    COMMAND gzip -9nc ${source} > ${FLUVERT_DOC_DIR}/${name}.gz
+    DEPENDS ${source})
+  list(APPEND FLUVERT_DOCS ${FLUVERT_DOC_DIR}/${name}.gz)
+endforeach()
+add_custom_target(fluvert_man ALL DEPENDS ${FLUVERT_MAN_PAGES} ${FLUVERT_DOCS})
+file(GLOB FLUVERT_DOC_PICTURES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.png)
+install(FILES ${FLUVERT_DOCS} ${FLUVERT_DOC_PICTURES} packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET fluvert)
   install(TARGETS fluvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -26,32 +52,36 @@ if(TARGET fluvert-column)
   install(PROGRAMS scripts/demo-prepare.sh scripts/demo-run.sh
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fluvert)
 endif()
-install(FILES ${FLUVERT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/fluvert.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/fluvert.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/fluvert.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
-install(FILES README.md docs/window.png docs/chart.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/glossary.md)
-  install(FILES docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fluvert)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Fluvert developers <fluvert@localhost>")
+# Who answers for the package; a build for others sets its own address.
+set(FLUVERT_PACKAGE_MAINTAINER "Fluvert developers <fluvert@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${FLUVERT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "automatic controller for a home rectification column")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Fluvert runs a home distillation column beside the TempKeeper temperature logger:\n"
-    "it regulates the product take-off, moves the lift, switches the coil cooling,\n"
-    "runs the safety stops and a logger watchdog, and drives the valves through the\n"
-    "parallel port or further outputs. A simulated column (fluvert-column,\n"
-    "fluvert-demo) shows it at work without hardware.")
+    "Fluvert runs a home distillation column beside the TempKeeper temperature\n"
+    "logger: it regulates the product take-off, moves the lift, switches the coil\n"
+    "cooling, runs the safety stops and a logger watchdog, and drives the valves\n"
+    "through the parallel port, Modbus relay boards or GPIO lines. A simulated\n"
+    "column (fluvert-column, fluvert-demo) shows it at work without hardware.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${FLUVERT_DEB_ARCH})
+# Depends is made from the libraries the programs link, by dpkg-shlibdeps;
+# for a cross build it must look at the target's libraries (and read them
+# with the target's objdump), which DEB_HOST_ARCH tells it when cpack runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(FLUVERT_CPACK_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/cpack-environment.cmake)
+file(WRITE ${FLUVERT_CPACK_CONFIG} "set(ENV{DEB_HOST_ARCH} ${FLUVERT_DEB_ARCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${FLUVERT_CPACK_CONFIG})
 # The broker and the browser serve the front ends' users and tests; the
 # controller runs without them.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, chromium")

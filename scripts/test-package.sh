@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a user's machine would see it:
-# its control data and files, the desktop entry and the manual pages, and the
-# installed programs run from a folder the package was unpacked into.
+# Checks the Debian package as a user's machine and a Debian maintainer would
+# see it: lintian, its control data and files, the desktop entry and the
+# manual pages, and the installed programs run from a folder the package was
+# unpacked into.
+#
+#   bash scripts/test-package.sh              (builds the native package first)
+#   bash scripts/test-package.sh FILE.deb     (a package already built)
+#
+# A package for another architecture (arm64) has its programs run under
+# qemu's user mode; the programs they start themselves are run by the
+# kernel through binfmt_misc (scripts/test-arm64.sh sets that up).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-deb=$(bash scripts/package.sh)
+if [ $# -ge 1 ]; then deb=$1; else deb=$(bash scripts/package.sh); fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(fluvert VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
-case $deb in *"fluvert_${version}_"*.deb) ;; *) fail "$deb is not named for version $version" ;; esac
+arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$(basename "$deb")" = "fluvert_${version}_${arch}.deb" ] ||
+  fail "$deb is not named for version $version and architecture $arch"
+run=()
+case $arch in
+  "$(dpkg --print-architecture)") ;;
+  arm64) run=(qemu-aarch64-static -L /) ;;
+  *) fail "no way to run programs for $arch here" ;;
+esac
+multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+
+# Errors and warnings fail; lintian's own list of what it saw goes to the log.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >&2 ||
+  fail "lintian does not accept $(basename "$deb")"
 
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
@@ -27,34 +48,67 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/icons/hicolor/scalable/apps/fluvert.svg \
   ./usr/share/icons/hicolor/64x64/apps/fluvert.png \
   ./usr/share/man/man1/fluvert.1.gz ./usr/share/man/man1/fluvert-column.1.gz \
-  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md \
+  ./usr/share/man/man1/fluvert-demo.1.gz ./usr/share/doc/fluvert/README.md.gz \
+  ./usr/share/doc/fluvert/changelog.gz ./usr/share/doc/fluvert/copyright \
   ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
 root=$work/root
 dpkg -x "$deb" "$root"
+# The changelog's latest entry is this version.
+latest=$(zcat "$root/usr/share/doc/fluvert/changelog.gz" | sed -n '1s/^fluvert (\([^)]*\)).*/\1/p')
+[ "$latest" = "$version" ] || fail "the changelog's latest entry is ${latest:-missing}, not $version"
+
+# Every program is built for the package's architecture, and Depends names
+# the package of every library it links, as that architecture has it.
+case $arch in
+  amd64) machine="x86-64" ;;
+  arm64) machine="ARM aarch64" ;;
+esac
+# The package names in Depends, one a line, without versions.
+depends_names=$(sed -E 's/ \([^)]*\)//g; s/ *[,|] */\n/g' <<<"$depends")
+programs=0
+while IFS= read -r -d '' f; do
+  type=$(file -b "$f")
+  case $type in ELF*) ;; *) continue ;; esac
+  programs=$((programs + 1))
+  grep -qF "$machine" <<<"$type" || fail "${f#"$root"} is not built for $arch: $type"
+  for lib in $(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    # dpkg knows a library by the folder its package put it in.
+    owner=
+    for dir in /usr/lib/$multiarch /lib/$multiarch; do
+      owner=$(dpkg -S "$dir/$lib" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "${f#"$root"} links $lib, which no installed package holds for $arch"
+    grep -qxF "$owner" <<<"$depends_names" ||
+      fail "${f#"$root"} links $lib of $owner, which Depends lacks: $depends"
+  done
+done < <(find "$root/usr/bin" -type f -print0)
+[ "$programs" -gt 0 ] || fail "no programs in the package"
+
 desktop-file-validate "$root/usr/share/applications/fluvert.desktop"
-for page in "$root"/usr/share/man/man1/*.1.gz; do
+for page in "$root"/usr/share/man/man*/*.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
 
 bin=$root/usr/bin
-[ "$("$bin/fluvert" --version)" = "fluvert $version" ] || fail "--version: $("$bin/fluvert" --version)"
-help=$("$bin/fluvert" --help)
+out=$("${run[@]}" "$bin/fluvert" --version)
+[ "$out" = "fluvert $version" ] || fail "--version: $out"
+help=$("${run[@]}" "$bin/fluvert" --help)
 # Every option --help lists is in the manual page.
 page=$(zcat "$root/usr/share/man/man1/fluvert.1.gz" | sed 's/\\-/-/g')
 for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$page" || fail "fluvert.1 does not describe $option"
 done
-"$bin/fluvert-column" --help >/dev/null
-"$bin/fluvert-modbus-relay" --help >/dev/null
+"${run[@]}" "$bin/fluvert-column" --help >/dev/null
+"${run[@]}" "$bin/fluvert-modbus-relay" --help >/dev/null
 
 # The installed program works in the folder it is started in.
 mkdir "$work/empty"
 (cd "$work/empty" && FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen \
-  timeout 60 "$bin/fluvert" --port=none 2>"$work/start.err") || fail "start: $(cat "$work/start.err")"
+  timeout 60 "${run[@]}" "$bin/fluvert" --port=none 2>"$work/start.err") || fail "start: $(cat "$work/start.err")"
 [ -f "$work/empty/mytunes.log" ] || fail "no mytunes.log in the folder it was started in"
 
 # The demo prepares its folder under the user's home.
