@@ -52,7 +52,10 @@ fi
 binfmt=/proc/sys/fs/binfmt_misc
 if ! grep -qx enabled "$binfmt/qemu-aarch64" 2>/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
-    [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+    if [ ! -e "$binfmt/register" ]; then
+      mount -t binfmt_misc binfmt_misc "$binfmt" ||
+        { echo "arm64: cannot mount binfmt_misc on $binfmt (a container without the right?)" >&2; exit 1; }
+    fi
     update-binfmts --enable qemu-aarch64
   else
     cat >&2 <<EOF
