@@ -105,6 +105,18 @@ done
 "${run[@]}" "$bin/fluvert-column" --help >/dev/null
 "${run[@]}" "$bin/fluvert-modbus-relay" --help >/dev/null
 
+# The temperature logger finds the sensors of a 1-Wire bus (a tree of our
+# own in the kernel's form) and lists each by its ROM code.
+if grep -qxF ./usr/bin/fluvert-logger <<<"$files"; then
+  sensor=$work/w1/28-0316a2797dff
+  mkdir -p "$sensor"
+  printf '72 01 4b 46 7f ff 0e 10 57 : crc=57 YES\n72 01 4b 46 7f ff 0e 10 57 t=23125\n' >"$sensor/w1_slave"
+  echo 23125 >"$sensor/temperature"
+  listed=$(timeout 60 "${run[@]}" "$bin/fluvert-logger" --list --w1 "$work/w1" 2>&1) ||
+    fail "fluvert-logger --list: $listed"
+  grep -qF 28-0316a2797dff <<<"$listed" || fail "fluvert-logger --list does not show the sensor: $listed"
+fi
+
 # The installed program works in the folder it is started in.
 mkdir "$work/empty"
 (cd "$work/empty" && FLUVERT_QUIT_AFTER_SHOW=1 QT_QPA_PLATFORM=offscreen \
