@@ -21,26 +21,38 @@ foreach(source ${FLUVERT_MAN_SOURCES})
   install(FILES ${FLUVERT_MAN_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-# The documentation: texts compressed as Debian compresses them (the
-# changelog always, the guides too), pictures and the copyright as they are.
+# The documentation: README.md and the guide in docs/ with its folders, the
+# texts compressed as Debian compresses them (the changelog too), pictures
+# and the copyright as they are.
 set(FLUVERT_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
-file(GLOB FLUVERT_DOC_TEXTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
-list(PREPEND FLUVERT_DOC_TEXTS ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+file(GLOB_RECURSE FLUVERT_DOC_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/*)
+list(PREPEND FLUVERT_DOC_FILES README.md packaging/changelog)
 set(FLUVERT_DOCS)
-foreach(source ${FLUVERT_DOC_TEXTS})
-  get_filename_component(name ${source} NAME)
-  add_custom_command(
-    OUTPUT ${FLUVERT_DOC_DIR}/${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${FLUVERT_DOC_DIR}
-    COMMAND gzip -9nc ${source} > ${FLUVERT_DOC_DIR}/${name}.gz
-    DEPENDS ${source})
-  list(APPEND FLUVERT_DOCS ${FLUVERT_DOC_DIR}/${name}.gz)
+foreach(file ${FLUVERT_DOC_FILES})
+  get_filename_component(name ${file} NAME)
+  get_filename_component(folder ${file} DIRECTORY)
+  if(folder MATCHES "^docs")
+    set(destination ${CMAKE_INSTALL_DOCDIR}/${folder})
+  else()
+    set(destination ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  if(name MATCHES "\\.md$" OR name STREQUAL "changelog")
+    set(packed ${FLUVERT_DOC_DIR}/${file}.gz)
+    get_filename_component(packed_folder ${packed} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${packed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${packed_folder}
+      COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${file} > ${packed}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    list(APPEND FLUVERT_DOCS ${packed})
+    install(FILES ${packed} DESTINATION ${destination})
+  else()
+    install(FILES ${file} DESTINATION ${destination})
+  endif()
 endforeach()
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_custom_target(fluvert_man ALL DEPENDS ${FLUVERT_MAN_PAGES} ${FLUVERT_DOCS})
-file(GLOB FLUVERT_DOC_PICTURES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.png)
-install(FILES ${FLUVERT_DOCS} ${FLUVERT_DOC_PICTURES} packaging/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET fluvert)
   install(TARGETS fluvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

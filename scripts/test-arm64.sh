@@ -32,7 +32,7 @@ bash scripts/deps.sh
 packages=(g++-aarch64-linux-gnu qemu-user-static binfmt-support)
 packages+=(qt6-base-dev:arm64 qt6-multimedia-dev:arm64 qt6-httpserver-dev:arm64
   qt6-websockets-dev:arm64 libgl-dev:arm64 libmodbus-dev:arm64 libgpiod-dev:arm64
-  libmosquitto-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  libmosquitto-dev:arm64 libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
