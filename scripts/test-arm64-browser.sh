@@ -7,7 +7,7 @@
 #   bash scripts/test-arm64-browser.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-arm64
+build="build-arm64"
 [ -f "$build/CTestTestfile.cmake" ] ||
   { echo "no arm64 tree in $build: run bash scripts/test-arm64.sh first" >&2; exit 1; }
 grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null ||
