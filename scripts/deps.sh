@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  dpkg-dev file desktop-file-utils man-db qt6-multimedia-dev
+  dpkg-dev file desktop-file-utils man-db lintian qt6-multimedia-dev
   libmodbus-dev libgpiod-dev)
 # The tests build the tree with clang as well.
 packages+=(clang)

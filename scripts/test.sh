@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test: first the
 # normal build, then the core's tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the whole tree built with clang (without
-# the benchmarks) and its tests, then the Windows builds under wine.
+# the benchmarks) and its tests, then the Windows builds under wine, then the
+# arm64 build, its tests under qemu and its package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Which folder includes which; fails on an include that points upward.
@@ -35,3 +36,7 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-clang --output-on-failure -j "$
 
 # The core, the simulator and their tests built for Windows, run under wine.
 bash scripts/test-windows.sh
+
+# The whole tree built for arm64 (a Raspberry Pi), its tests run under qemu,
+# its package made and checked.
+bash scripts/test-arm64.sh

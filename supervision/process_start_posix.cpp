@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,40 +25,47 @@ std::string reason_of(int err) { return std::generic_category().message(err); }
   throw ControlError(start_failure(path, reason_of(err)));
 }
 
-// Owns the attributes the program is started with: no blocked signals and
-// default handlers, whatever the controller's own threads have set up.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attr_, &all);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// The signals the program starts with: none blocked, every one at its
+// default, whatever the controller's own threads have set up. Called in the
+// child between fork and exec, so only calls that are safe there.
+void reset_signals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
   }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
+}
 
- private:
-  posix_spawnattr_t attr_;
-};
+void write_all(int fd, int value) {
+  ssize_t written;
+  do {
+    written = write(fd, &value, sizeof value);
+  } while (written < 0 && errno == EINTR);
+}
+
+// Reads the error a child sent; 0 when the pipe closed without one.
+int read_error(int fd) {
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(fd, &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return 0;
+  if (got != static_cast<ssize_t>(sizeof err)) return got < 0 ? errno : EIO;
+  return err;
+}
 
 class Pipe {
  public:
+  // Both ends are closed in a program that is started: it must not inherit
+  // the controller's ends, and the end it writes to closes when its exec
+  // succeeds.
   Pipe() {
-    if (pipe(fds_) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return;
-    }
-    // The started program must not inherit the controller's end.
-    for (int fd : fds_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
   }
   ~Pipe() {
     close_read();
@@ -81,24 +88,51 @@ class Pipe {
 };
 
 // Runs in the intermediate child, which the controller waits for; it exits
-// as soon as the program is spawned, so the program is adopted by init and
+// as soon as the program is started, so the program is adopted by init and
 // never becomes our zombie. It leaves our session, so closing the
 // controller's terminal does not take TempKeeper with it.
-[[noreturn]] void intermediate(const std::string& exe, const std::string& folder, char* const* argv,
-                               const SpawnAttributes& attr, int report_fd) {
+//
+// The program's own child reports a failed exec through a close-on-exec
+// pipe: an exec that succeeds closes it empty. posix_spawn is not used, since
+// where vfork is emulated as a fork (qemu's user mode) its child's exec error
+// never reaches the caller.
+[[noreturn]] void intermediate(const char* exe, const char* folder, char* const* argv,
+                               int report_fd) {
   setsid();
   int err = 0;
-  if (chdir(folder.c_str()) != 0) {
+  if (chdir(folder) != 0) {
     err = errno;
   } else {
-    pid_t pid = 0;
-    err = posix_spawn(&pid, exe.c_str(), nullptr, attr.get(), argv, environ);
+    int exec_report[2];
+    if (pipe2(exec_report, O_CLOEXEC) != 0) {
+      err = errno;
+    } else {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(exec_report[0]);
+        reset_signals();
+        execve(exe, argv, environ);
+        write_all(exec_report[1], errno);
+        _exit(127);
+      }
+      close(exec_report[1]);
+      err = pid < 0 ? errno : read_error(exec_report[0]);
+      close(exec_report[0]);
+    }
   }
-  ssize_t written;
-  do {
-    written = write(report_fd, &err, sizeof err);
-  } while (written < 0 && errno == EINTR);
+  write_all(report_fd, err);
   _exit(0);
+}
+
+// What can be known before a start: the file is there, is a file, and may be
+// executed. Returns 0 or the reason as an errno value.
+int check_program(const std::string& exe) {
+  struct stat st {};
+  if (stat(exe.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (access(exe.c_str(), X_OK) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -125,15 +159,16 @@ void SystemProcessStarter::start(const std::string& program_path) {
   for (std::string& a : command.arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Everything the child needs is prepared here: after fork it only calls
-  // into the system.
-  SpawnAttributes attr;
+  if (const int err = check_program(exe); err != 0) fail(program_path, err);
+
+  // Everything the children need is prepared here: after fork they only
+  // call into the system.
   Pipe report;
   if (!report.ok()) fail(program_path, errno);
 
   const pid_t child = fork();
   if (child < 0) fail(program_path, errno);
-  if (child == 0) intermediate(exe, folder, argv.data(), attr, report.write_end());
+  if (child == 0) intermediate(exe.c_str(), folder.c_str(), argv.data(), report.write_end());
 
   report.close_write();
   int status = 0;

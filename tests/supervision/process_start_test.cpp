@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "state/errors.h"
@@ -45,9 +46,13 @@ bool appears(const fs::path& file) {
 
 #ifndef _WIN32
 
-void write_script(const fs::path& path, const std::string& body) {
-  testing::write_file(path.string(), "#!/bin/sh\n" + body);
+void write_executable(const fs::path& path, const std::string& bytes) {
+  testing::write_file(path.string(), bytes);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+  write_executable(path, "#!/bin/sh\n" + body);
 }
 
 // The script writes into its working directory: the program's own folder.
@@ -109,31 +114,48 @@ TEST(SystemProcessStarter, PassesTheArgumentsPathCarries) {
   }
 }
 
+// Each failure names the path and the system's reason. The last rows pass
+// every look before the start and fail only in the exec itself, so their
+// reason must come back from the started child.
 TEST(SystemProcessStarter, PathThatCannotBeStartedIsAnError) {
   testing::TempDir dir;
   const fs::path plain = dir.path() / "notes.txt";
   testing::write_file(plain.string(), "#!/bin/sh\ntouch started\n");
   const fs::path injected = dir.path() / "injected";
+  const fs::path no_interpreter = dir.path() / "keeper-script";
+  write_executable(no_interpreter, "#!" + (dir.path() / "no-shell").string() + "\n");
+  const fs::path not_a_program = dir.path() / "keeper-data";
+  write_executable(not_a_program, "\x01\x02 not a program\n");
+  const auto reason = [](int err) { return std::generic_category().message(err); };
   const struct {
     const char* name;
     std::string path;
+    std::string reason;  // empty: any
   } rows[] = {
-      {"missing", (dir.path() / "TempKeeper.exe").string()},
-      {"folder", dir.path().string()},
-      {"not executable", plain.string()},
-      {"empty", ""},
-      {"shell syntax", (dir.path() / "tk").string() + "; touch " + injected.string()},
-      {"an open quote", "'" + (dir.path() / "tk").string()},
+      {"missing", (dir.path() / "TempKeeper.exe").string(), reason(ENOENT)},
+      {"folder", dir.path().string(), reason(EISDIR)},
+      {"not executable", plain.string(), reason(EACCES)},
+      {"empty", "", ""},
+      {"shell syntax", (dir.path() / "tk").string() + "; touch " + injected.string(), ""},
+      {"an open quote", "'" + (dir.path() / "tk").string(), ""},
+      {"its interpreter is missing", no_interpreter.string(), reason(ENOENT)},
+      {"not a program", not_a_program.string(), reason(ENOEXEC)},
   };
   for (const auto& row : rows) {
     try {
       SystemProcessStarter().start(row.path);
       ADD_FAILURE() << row.name << " started";
     } catch (const ControlError& e) {
-      EXPECT_EQ(
-          std::string(e.what()).rfind("Не удалось запустить ТемпКипер: " + row.path + ": ", 0), 0u)
-          << e.what();
+      const std::string prefix = "Не удалось запустить ТемпКипер: " + row.path + ": ";
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(prefix, 0), 0u) << row.name << ": " << text;
+      EXPECT_GT(text.size(), prefix.size()) << row.name << ": no reason";
+      if (!row.reason.empty()) {
+        EXPECT_EQ(text.substr(prefix.size()), row.reason) << row.name;
+      }
     }
+    // A failed start leaves no child behind.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << row.name;
   }
   EXPECT_FALSE(fs::exists(injected));
   EXPECT_FALSE(fs::exists(dir.path() / "started"));
