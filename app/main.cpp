@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "app/version.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "app/console.h"
+#else
 #include "app/close_on_signal.h"
 #endif
 #include "control/handlers.h"
 #include "frontends/mqtt/frontend.h"
+#if FLUVERT_HAS_WEB
 #include "frontends/web/web_page.h"
+#endif
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
 #include "port/lpt.h"
@@ -36,7 +40,11 @@
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#if defined(_WIN32)
+#include "window/play_sound.h"
+#else
 #include "window/qt_alarm_sound.h"
+#endif
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
 
@@ -62,6 +70,9 @@ long peak_resident_kb() {
 int main(int argc, char** argv) {
   using namespace fluvert;
   const auto started = std::chrono::steady_clock::now();
+#if defined(_WIN32)
+  fluvert::app::attach_console();
+#endif
 
   const ParseResult parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
@@ -76,6 +87,12 @@ int main(int argc, char** argv) {
     std::cout << usage_text();
     return 0;
   }
+#if !FLUVERT_HAS_WEB
+  if (!parsed.options.web.empty()) {
+    std::cerr << "--web: this build of fluvert has no web page\n";
+    return 2;
+  }
+#endif
 
   // A configuration that cannot be used is said before anything starts.
   std::optional<mqtt::Config> mqtt_config;
@@ -130,7 +147,11 @@ int main(int argc, char** argv) {
   Journal journal(core);
   core.events = &journal;
 
+#if defined(_WIN32)
+  window::PlaySoundAlarm sound;
+#else
   window::QtAlarmSound sound;
+#endif
   window::MainWindow win(core, &sound);
   op.set_window(&win);
 #if !defined(_WIN32)
@@ -175,6 +196,7 @@ int main(int argc, char** argv) {
     for (auto& r : relays) r->write(byte);
   });
 
+#if FLUVERT_HAS_WEB
   // The web page sees the snapshot of every event from here on.
   std::unique_ptr<web::WebServer> web_page;
   if (!parsed.options.web.empty()) {
@@ -187,6 +209,7 @@ int main(int argc, char** argv) {
     }
     publish_status(core);
   }
+#endif
   win.show();
 
   // For measuring the start: quit as soon as the first shown window has been
@@ -200,6 +223,9 @@ int main(int argc, char** argv) {
       QApplication::quit();
     });
   }
+#if defined(_WIN32)
+  fluvert::app::release_console();
+#endif
   const int status = app.exec();
   // A board keeps its last state when the PC goes away: every relay off.
   outputs::all_off_and_close(relays);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows window program needs, for x86_64 mingw-w64,
 # from Debian's own sources, once: Qt (Core, Gui, Widgets, shared), and
-# libmosquitto and libmodbus (static). Each lands in a cache folder outside
+# libmosquitto and libmodbus (static), and a copy of nlohmann-json's headers.
+# Each lands in a cache folder outside
 # the source tree whose name holds the Debian version and a hash of the build
 # options and of the compiler, so a second run finds it and takes seconds, and
 # a change of options builds beside the old one instead of over it. A build
 # is installed into a temporary folder and renamed into place only when it
 # finished: an interrupted run leaves no half library behind.
 #
-#   bash scripts/windows-deps.sh [qt] [mosquitto] [modbus]   (all when none)
+#   bash scripts/windows-deps.sh [qt] [mosquitto] [modbus] [json]   (all when none)
 #
 # Prints one line "name=folder" per library on stdout; everything else goes
 # to stderr. The cache is ${FLUVERT_CACHE:-${XDG_CACHE_HOME:-~/.cache}/fluvert};
@@ -20,9 +21,9 @@ cache=${FLUVERT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fluvert}
 jobs=${FLUVERT_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 wanted=("$@")
-[ ${#wanted[@]} -eq 0 ] && wanted=(qt mosquitto modbus)
+[ ${#wanted[@]} -eq 0 ] && wanted=(qt mosquitto modbus json)
 for w in "${wanted[@]}"; do
-  case $w in qt | mosquitto | modbus) ;; *) echo "unknown library '$w'" >&2; exit 2 ;; esac
+  case $w in qt | mosquitto | modbus | json) ;; *) echo "unknown library '$w'" >&2; exit 2 ;; esac
 done
 
 sudo_cmd=()
@@ -226,6 +227,22 @@ build_modbus() {
     rm -rf "$work"
   fi
   echo "modbus=$prefix"
+}
+
+# nlohmann-json is headers alone: Debian's copy, in a folder of its own so
+# that the cross build finds it without seeing the rest of /usr.
+build_json() {
+  local version prefix
+  version=$(source_version_of nlohmann-json3-dev)
+  prefix=$cache/nlohmann-json-$version
+  if [ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
+    rm -rf "$prefix.part"
+    mkdir -p "$prefix.part/include" "$prefix.part/share/cmake"
+    cp -r /usr/include/nlohmann "$prefix.part/include/"
+    cp -r /usr/share/cmake/nlohmann_json "$prefix.part/share/cmake/"
+    mv "$prefix.part" "$prefix"
+  fi
+  echo "json=$prefix"
 }
 
 for w in "${wanted[@]}"; do
