@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows installer fluvert-<version>-setup.exe with NSIS from a
 # window build for Windows (scripts/test-windows.sh window makes one in
-# build-windows-window/): the program, the software relay board, Qt's DLLs
+# build-windows-window/): the program, Qt's DLLs
 # and the plugins the window needs (the Windows platform, the Windows style,
 # the icon format), and the mingw runtime, all stripped.
 #
@@ -24,7 +24,7 @@ stage=$build/installer/stage
 rm -rf "$build/installer"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats"
 
-cp "$build/fluvert.exe" "$build/fluvert-modbus-relay.exe" "$stage/"
+cp "$build/fluvert.exe" "$stage/"
 cp "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"

@@ -64,8 +64,9 @@ for t in "${targets[@]}"; do
     toolchain=$root/cmake/mingw-w64-x86_64-window.cmake
     # The web page's Qt modules are not built for mingw: it stays out, said.
     options=(-DFLUVERT_WEB=OFF -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[json]}")
-    # The window's tests, the sound's among them; the core's run in x86_64.
-    filter='^window_'
+    # The window's tests, the sound's among them, and the MQTT password file's
+    # on Windows; the core's run in x86_64.
+    filter='^window_|^mqtt_password_file_windows_test$'
   else
     toolchain=$root/cmake/mingw-w64-$t.cmake
     options=(-DFLUVERT_CORE_ONLY=ON -DFLUVERT_WINDOW=OFF)
@@ -87,21 +88,23 @@ for t in "${targets[@]}"; do
   while read -r name; do programs+=("$name"); done < <(ctest --test-dir "$build" -N -R "$filter" |
     sed -nE 's/^ *Test +#[0-9]+: +([^ ]+_test)$/\1/p')
   if [ "$t" = window ]; then
-    ninja -C "$build" fluvert fluvert-modbus-relay "${programs[@]}"
+    # The stand-in port library lets the installed program start as on a
+    # PC with its port library installed.
+    ninja -C "$build" fluvert standin_dlportio "${programs[@]}"
   else
     ninja -C "$build"
   fi
   built_after=$((SECONDS - started))
 
   export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot --init >/dev/null 2>&1; fi
+  wineserver -w
   if [ "$t" = window ]; then
     # Qt's DLLs and the mingw runtime, for the programs run from the build.
     runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
     pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
     export WINEPATH="Z:${dep[qt]//\//\\}\\bin;Z:${runtime//\//\\};Z:${pthread//\//\\}"
   fi
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot --init >/dev/null 2>&1; fi
-  wineserver -w
 
   reports=$build/test-reports
   rm -rf "$reports"

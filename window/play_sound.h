@@ -21,7 +21,7 @@ class PlaySoundAlarm : public AlarmSound {
   // Plays through the system's PlaySound.
   PlaySoundAlarm();
   explicit PlaySoundAlarm(Play play);
-  // Stops whatever still plays: PlaySound reads the tones from this object.
+  // Stops whatever may still play: PlaySound reads the tones from this object.
   ~PlaySoundAlarm() override;
   PlaySoundAlarm(const PlaySoundAlarm&) = delete;
   PlaySoundAlarm& operator=(const PlaySoundAlarm&) = delete;
@@ -39,7 +39,7 @@ class PlaySoundAlarm : public AlarmSound {
   QByteArray alarm_;
   QByteArray tone_;
   bool alarm_on_ = false;
-  bool played_ = false;
+  bool may_play_ = false;  // something was played and not stopped since
 };
 
 }  // namespace fluvert::window

@@ -29,14 +29,14 @@ PlaySoundAlarm::PlaySoundAlarm(Play play)
       tone_(wave(":/sounds/tone.wav")) {}
 
 PlaySoundAlarm::~PlaySoundAlarm() {
-  if (played_) play_(nullptr, 0);
+  if (may_play_) play_(nullptr, 0);
 }
 
 void PlaySoundAlarm::start_alarm() {
   // A second start keeps the loop going instead of starting it over.
   if (alarm_on_) return;
   alarm_on_ = true;
-  played_ = true;
+  may_play_ = true;
   // Without SND_NODEFAULT: an alarm that cannot be played still makes the
   // system's default sound.
   play_(alarm_.constData(), SND_MEMORY | SND_ASYNC | SND_LOOP);
@@ -46,12 +46,13 @@ void PlaySoundAlarm::stop_alarm() {
   // A tone that plays is not cut by the end of an alarm that did not sound.
   if (!alarm_on_) return;
   alarm_on_ = false;
+  may_play_ = false;
   play_(nullptr, 0);
 }
 
 void PlaySoundAlarm::tone() {
   if (alarm_on_ || tone_.isEmpty()) return;
-  played_ = true;
+  may_play_ = true;
   play_(tone_.constData(), SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
 }
 

@@ -31,7 +31,7 @@ constexpr unsigned long kTone = SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
 
 struct Case {
   const char* name;
-  std::string steps;  // a: start_alarm, s: stop_alarm, t: tone, ~: destroyed
+  std::string steps;  // a: start_alarm, s: stop_alarm, t: tone; then destroyed
   std::vector<Call> calls;
 };
 
@@ -58,9 +58,6 @@ TEST_P(PlaySoundSequence, HandsPlaySoundWhatTheWindowAsks) {
       case 't':
         s->tone();
         break;
-      case '~':
-        s.reset();
-        break;
     }
   }
   s.reset();
@@ -68,18 +65,18 @@ TEST_P(PlaySoundSequence, HandsPlaySoundWhatTheWindowAsks) {
 }
 
 const Call alarm{"alarm", kAlarm}, tone{"tone", kTone}, stop{"stop", 0};
-INSTANTIATE_TEST_SUITE_P(Calls, PlaySoundSequence,
-                         ::testing::Values(Case{"AlarmLoopsUntilStopped", "as", {alarm, stop}},
-                                           Case{"ToneAlone", "t~", {tone, stop}},
-                                           Case{"NoToneOverTheAlarm", "atsa", {alarm, stop, alarm}},
-                                           Case{
-                                               "ToneAfterTheAlarmEnds", "ast", {alarm, stop, tone}},
-                                           Case{"AlarmReplacesATone", "ta", {tone, alarm}},
-                                           Case{"SecondStartKeepsTheLoop", "aas", {alarm, stop}},
-                                           Case{"StopWithoutAlarmLeavesATone", "ts", {tone}},
-                                           Case{"DestroyedWhileTheAlarmLoops", "a~", {alarm, stop}},
-                                           Case{"NothingPlayedNothingStopped", "s~", {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PlaySoundSequence,
+    ::testing::Values(Case{"AlarmLoopsUntilStopped", "as", {alarm, stop}},
+                      Case{"ToneStoppedAtTheEnd", "t", {tone, stop}},
+                      Case{"NoToneOverTheAlarm", "atsa", {alarm, stop, alarm, stop}},
+                      Case{"ToneAfterTheAlarmEnds", "ast", {alarm, stop, tone, stop}},
+                      Case{"AlarmReplacesATone", "ta", {tone, alarm, stop}},
+                      Case{"SecondStartKeepsTheLoop", "aas", {alarm, stop}},
+                      Case{"StopWithoutAlarmLeavesATone", "ts", {tone, stop}},
+                      Case{"AlarmStoppedAtTheEnd", "a", {alarm, stop}},
+                      Case{"NothingPlayedNothingStopped", "s", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlaySoundAlarm, PlaysTheProgramsOwnWaveFiles) {
   PlaySoundAlarm s([](const void*, unsigned long) {});
