@@ -66,7 +66,10 @@ unpack_source() {
     ensure_sources
     rm -rf "$downloads.part"
     mkdir -p "$downloads.part"
-    (cd "$downloads.part" && apt-get source --download-only -qq "$package=$version" >&2)
+    # As root, apt's download user could not write into this folder.
+    local sandbox=()
+    if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+    (cd "$downloads.part" && apt-get source "${sandbox[@]}" --download-only -qq "$package=$version" >&2)
     mv "$downloads.part" "$downloads"
   fi
   rm -rf "$into"
