@@ -64,9 +64,9 @@ for t in "${targets[@]}"; do
     toolchain=$root/cmake/mingw-w64-x86_64-window.cmake
     # The web page's Qt modules are not built for mingw: it stays out, said.
     options=(-DFLUVERT_WEB=OFF -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[json]}")
-    # The window's tests, the sound's among them, and the MQTT password file's
+    # The window's tests, the sound's among them, and the MQTT configuration's
     # on Windows; the core's run in x86_64.
-    filter='^window_|^mqtt_password_file_windows_test$'
+    filter='^window_|^mqtt_config_windows_test$'
   else
     toolchain=$root/cmake/mingw-w64-$t.cmake
     options=(-DFLUVERT_CORE_ONLY=ON -DFLUVERT_WINDOW=OFF)

@@ -166,8 +166,10 @@ source_version_of() {
 
 # libmosquitto, the client library alone, static, with threads from mingw's
 # winpthreads (its CMake names a pthreads folder of MSVC's) and without TLS:
-# no OpenSSL is built for mingw here, so a TLS connection is refused with
-# "not supported" rather than made in the clear.
+# no OpenSSL is built for mingw here. Its pkg-config file says so to the
+# program (FLUVERT_MQTT_WITHOUT_TLS), which refuses tls = on at its start
+# rather than connect in the clear.
+mosquitto_cflags="-DLIBMOSQUITTO_STATIC -DFLUVERT_MQTT_WITHOUT_TLS"
 mosquitto_options=(
   -DCMAKE_BUILD_TYPE=Release -DWITH_STATIC_LIBRARIES=ON -DWITH_THREADING=ON
   -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF -DWITH_CJSON=OFF -DWITH_SRV=OFF
@@ -177,7 +179,7 @@ mosquitto_options=(
 build_mosquitto() {
   local version prefix work
   version=$(source_version_of libmosquitto-dev)
-  prefix=$(folder_of mosquitto "$version" "${mosquitto_options[@]}")
+  prefix=$(folder_of mosquitto "$version" "${mosquitto_options[@]}" "$mosquitto_cflags")
   if [ ! -f "$prefix/lib/pkgconfig/libmosquitto.pc" ]; then
     work=$prefix.work
     echo "Building libmosquitto $version for $triple into $prefix" >&2
@@ -197,7 +199,7 @@ build_mosquitto() {
     cp "$work/build/lib/libmosquitto_static.a" "$prefix.part/lib/"
     cp "$work/src/include/mosquitto.h" "$work/src/include/mqtt_protocol.h" "$prefix.part/include/"
     write_pc "$prefix.part" libmosquitto "${version%%-*}" \
-      "-I$prefix/include -DLIBMOSQUITTO_STATIC" "-L$prefix/lib -lmosquitto_static -lws2_32 -lpthread"
+      "-I$prefix/include $mosquitto_cflags" "-L$prefix/lib -lmosquitto_static -lws2_32 -lpthread"
     mv "$prefix.part" "$prefix"
     rm -rf "$work"
   fi

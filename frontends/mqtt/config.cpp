@@ -159,6 +159,11 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   apply_ini(c, ini, path);
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);
   if (c.host.empty()) throw ControlError(kNoHost);
+#if defined(FLUVERT_MQTT_WITHOUT_TLS)
+  // This build's libmosquitto has no TLS: a TLS broker is refused at the
+  // start instead of being tried again and again with "not supported".
+  if (c.tls) throw ControlError(kNoTls);
+#endif
   std::error_code ec;
   if (c.tls && !c.ca_file.empty() && !std::filesystem::is_regular_file(c.ca_file, ec))
     throw ControlError(kNoCaFile + c.ca_file);

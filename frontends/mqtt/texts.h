@@ -26,6 +26,7 @@ inline constexpr const char* kBadDeviceId =
     "MQTT: device_id может содержать только латинские буквы, цифры, _ и -: ";
 inline constexpr const char* kNoCaFile = "MQTT: нет файла сертификата (ca_file) ";
 inline constexpr const char* kNoConfigFile = "MQTT: нет файла конфигурации ";
+inline constexpr const char* kNoTls = "MQTT: в этой сборке Fluvert нет TLS (tls = on)";
 
 // Home Assistant entities of the device "Fluvert".
 inline constexpr const char* kDeviceName = "Fluvert";

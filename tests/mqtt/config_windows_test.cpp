@@ -1,10 +1,12 @@
-// The MQTT password file on Windows: its first line, and a clear refusal
-// that never shows the password.
+// The MQTT configuration on Windows: the password file's first line with a
+// clear refusal that never shows the password, and TLS refused at the start
+// by a build whose libmosquitto has none.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "frontends/mqtt/config.h"
+#include "frontends/mqtt/texts.h"
 #include "state/errors.h"
 #include "tests/support/fakes.h"
 
@@ -42,6 +44,24 @@ TEST(PasswordFile, RefusesWhatIsNoFile) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(MqttTls, IsRefusedAtTheStartWhereTheLibraryHasNone) {
+  testing::TempDir dir;
+  const std::string ini = dir.file("fluvert.ini");
+  testing::write_file(ini, "[mqtt]\nhost = ha.lan\ntls = on\n");
+#if defined(FLUVERT_MQTT_WITHOUT_TLS)
+  try {
+    load_config("", "", ini);
+    ADD_FAILURE() << "tls = on accepted";
+  } catch (const ControlError& e) {
+    EXPECT_EQ(std::string(e.what()), kNoTls);
+  }
+#else
+  EXPECT_TRUE(load_config("", "", ini)->tls);
+#endif
+  testing::write_file(ini, "[mqtt]\nhost = ha.lan\ntls = off\n");
+  EXPECT_EQ(load_config("", "", ini)->port, 1883);
 }
 
 }  // namespace
