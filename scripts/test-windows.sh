@@ -63,7 +63,10 @@ for t in "${targets[@]}"; do
   if [ "$t" = window ]; then
     toolchain=$root/cmake/mingw-w64-x86_64-window.cmake
     # The web page's Qt modules are not built for mingw: it stays out, said.
-    options=(-DFLUVERT_WEB=OFF -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[json]}")
+    # pkg-config is asked again at every configure: a library rebuilt into
+    # another folder (other options) is not taken from the CMake cache.
+    options=(-DFLUVERT_WEB=OFF -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[json]}"
+      -U "__pkg_config_checked_*")
     # The window's tests, the sound's among them, and the MQTT configuration's
     # on Windows; the core's run in x86_64.
     filter='^window_|^mqtt_config_windows_test$'
