@@ -65,7 +65,8 @@ for t in "${targets[@]}"; do
     # The web page's Qt modules are not built for mingw: it stays out, said.
     # pkg-config is asked again at every configure: a library rebuilt into
     # another folder (other options) is not taken from the CMake cache.
-    options=(-DFLUVERT_WEB=OFF -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[json]}"
+    options=(-DFLUVERT_WEB=OFF
+      -DFLUVERT_MINGW_PREFIXES="${dep[qt]};${dep[mosquitto]};${dep[modbus]};${dep[curl]};${dep[json]}"
       -U "__pkg_config_checked_*")
     # The window's tests, the sound's among them, and the MQTT configuration's
     # on Windows; the core's run in x86_64.

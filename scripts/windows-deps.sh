@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows window program needs, for x86_64 mingw-w64,
 # from Debian's own sources, once: Qt (Core, Gui, Widgets, shared), and
-# libmosquitto and libmodbus (static), and a copy of nlohmann-json's headers.
-# Each lands in a cache folder outside
-# the source tree whose name holds the Debian version and a hash of the build
-# options and of the compiler, so a second run finds it and takes seconds, and
-# a change of options builds beside the old one instead of over it. A build
+# libmosquitto, libmodbus and libcurl (static, libcurl for the phone
+# alerts), and a copy of nlohmann-json's headers. Each lands in a cache folder
+# outside the source tree whose name holds the Debian version and a hash of
+# the build options and of the compiler, so a second run finds it and takes
+# seconds, and a change of options builds beside the old one instead of over
+# it. A build
 # is installed into a temporary folder and renamed into place only when it
 # finished: an interrupted run leaves no half library behind.
 #
-#   bash scripts/windows-deps.sh [qt] [mosquitto] [modbus] [json]   (all when none)
+#   bash scripts/windows-deps.sh [qt] [mosquitto] [modbus] [curl] [json]   (all when none)
 #
 # Prints one line "name=folder" per library on stdout; everything else goes
 # to stderr. The cache is ${FLUVERT_CACHE:-${XDG_CACHE_HOME:-~/.cache}/fluvert};
@@ -21,9 +22,9 @@ cache=${FLUVERT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fluvert}
 jobs=${FLUVERT_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 wanted=("$@")
-[ ${#wanted[@]} -eq 0 ] && wanted=(qt mosquitto modbus json)
+[ ${#wanted[@]} -eq 0 ] && wanted=(qt mosquitto modbus curl json)
 for w in "${wanted[@]}"; do
-  case $w in qt | mosquitto | modbus | json) ;; *) echo "unknown library '$w'" >&2; exit 2 ;; esac
+  case $w in qt | mosquitto | modbus | curl | json) ;; *) echo "unknown library '$w'" >&2; exit 2 ;; esac
 done
 
 sudo_cmd=()
@@ -232,6 +233,36 @@ build_modbus() {
     rm -rf "$work"
   fi
   echo "modbus=$prefix"
+}
+
+# libcurl for the phone alerts, static, with Windows' own TLS (Schannel) and
+# its certificate store: no OpenSSL, nothing but HTTP and HTTPS.
+curl_options=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF
+  -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF
+  -DCURL_DISABLE_LDAP=ON -DHTTP_ONLY=ON
+)
+build_curl() {
+  local version prefix work
+  version=$(source_version_of libcurl4-openssl-dev)
+  prefix=$(folder_of curl "$version" "${curl_options[@]}")
+  if [ ! -f "$prefix/lib/cmake/CURL/CURLConfig.cmake" ]; then
+    work=$prefix.work
+    echo "Building libcurl $version for $triple into $prefix" >&2
+    rm -rf "$work" "$prefix.part"
+    mkdir -p "$work"
+    printf '%s\n' "$toolchain_text" >"$work/toolchain.cmake"
+    unpack_source curl "$version" "$work/src"
+    logged "$work/configure.log" cmake -S "$work/src" -B "$work/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix.part" \
+      "${curl_options[@]}"
+    logged "$work/build.log" ninja -C "$work/build" -j "$jobs"
+    logged "$work/install.log" ninja -C "$work/build" install
+    mv "$prefix.part" "$prefix"
+    rm -rf "$work"
+  fi
+  echo "curl=$prefix"
 }
 
 # nlohmann-json is headers alone: Debian's copy, in a folder of its own so
