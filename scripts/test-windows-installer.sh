@@ -38,7 +38,11 @@ programs="$(winepath -u "$(win_var APPDATA)" 2>/dev/null)/Microsoft/Windows/Star
 data=$(winepath -u "$local_app_data\\Fluvert" 2>/dev/null)
 installed="$WINEPREFIX/drive_c/Program Files/Fluvert"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Fluvert'
-rm -rf "$data"
+# The data folder is emptied for the test, and only inside this prefix.
+case $data in
+  "$WINEPREFIX"/dosdevices/c:/*/Fluvert) rm -rf "$data" ;;
+  *) fail "the data folder '$data' is not in the wine prefix" ;;
+esac
 
 started=$SECONDS
 wine "$setup" /S
