@@ -19,7 +19,9 @@
 
 #include "app/user_folder.h"
 #include "app/version.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "app/console.h"
+#else
 #include "app/close_on_signal.h"
 #endif
 #include "control/handlers.h"
@@ -27,7 +29,9 @@
 #include "frontends/mqtt/frontend.h"
 #include "frontends/notify/notifier.h"
 #include "frontends/web/web_config.h"
+#if FLUVERT_HAS_WEB
 #include "frontends/web/web_page.h"
+#endif
 #include "inputs/barometer.h"
 #include "outputs/make_outputs.h"
 #include "outputs/output_config.h"
@@ -44,9 +48,21 @@
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
 #include "window/main_window.h"
+#if defined(_WIN32)
+#include "window/play_sound.h"
+#else
 #include "window/qt_alarm_sound.h"
+#endif
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
+
+#if !FLUVERT_HAS_WEB
+// This build has no web page (Windows: Qt's web modules are not built
+// for it); the program's shape stays the same without one.
+namespace fluvert::web {
+class WebServer;
+}
+#endif
 
 namespace {
 
@@ -100,6 +116,12 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
     std::cerr << e.what() << "\n";
     return 1;
   }
+#if !FLUVERT_HAS_WEB
+  if (!web_config.address.empty()) {
+    std::cerr << "--web: this build of fluvert has no web page\n";
+    return 2;
+  }
+#endif
 
   window::QtTimerHost timers;
   PortWriters writers = make_port_writers(options.port);
@@ -221,6 +243,7 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
     for (auto& r : relays) r->write(byte);
   });
 
+#if FLUVERT_HAS_WEB
   // The web page sees the snapshot of every event from here on.
   std::unique_ptr<web::WebServer> web_page;
   if (!web_config.address.empty()) {
@@ -239,6 +262,9 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
     publish_status(core);
   }
   show(web_page.get());
+#else
+  show(nullptr);
+#endif
 
   // For measuring the start: quit as soon as the first event loop has run
   // (the shown window painted), and say how long that took and how much
@@ -252,6 +278,9 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
       QCoreApplication::quit();
     });
   }
+#if defined(_WIN32)
+  fluvert::app::release_console();
+#endif
   // A signal taken inside a message box before the loop ran has asked for
   // the end already; a loop started now would not hear it again.
   const int status = face.ending ? 0 : app.exec();
@@ -291,6 +320,7 @@ int run_headless(int argc, char** argv, const CommandLine& options,
                    "can start it\n";
       return;
     }
+#if FLUVERT_HAS_WEB
     for (const QString& url : page->page_urls()) {
       std::string shown = url.toStdString();
       // The token stays in its file, not in the service's log.
@@ -298,6 +328,7 @@ int run_headless(int argc, char** argv, const CommandLine& options,
         shown = shown.substr(0, at) + "?token=... (web.token beside mytunes.log)";
       std::cerr << "web page: " << shown << "\n";
     }
+#endif
   };
   return run(app, options, user_folder, op, face, build, show);
 }
@@ -308,7 +339,11 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
   // with the operator's separator itself and needs the C library's "C" form.
   std::setlocale(LC_NUMERIC, "C");
   window::QtOperator op;
+#if defined(_WIN32)
+  window::PlaySoundAlarm sound;
+#else
   window::QtAlarmSound sound;
+#endif
   window::MainWindow* win = nullptr;
   Face face;
   face.context = &app;
@@ -326,7 +361,11 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
     return std::shared_ptr<void>(w);
   };
   const auto show = [&win, &face](web::WebServer* page) {
+#if FLUVERT_HAS_WEB
     if (page) web::add_page_menu_item(*win, *page);
+#else
+    (void)page;
+#endif
     if (!face.ending) win->show();
   };
   return run(app, options, user_folder, op, face, build, show);
@@ -335,6 +374,9 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  fluvert::app::attach_console();
+#endif
   const ParseResult parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::cerr << parsed.error << "\n" << usage_text();

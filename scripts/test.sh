@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test: first the
 # normal build, then the core's tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the whole tree built with clang (without
-# the benchmarks) and its tests, then the Windows builds under wine, then the
-# arm64 build, its tests under qemu and its package.
+# the benchmarks) and its tests, then the Windows builds under wine, the
+# window program's installer among them, then the arm64 build, its tests
+# under qemu and its package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Which folder includes which; fails on an include that points upward.
@@ -34,7 +35,8 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
 ninja -C build-clang
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
-# The core, the simulator and their tests built for Windows, run under wine.
+# The core, the simulator and their tests built for Windows, run under wine;
+# the window program for Windows, its window tests and its installer.
 bash scripts/test-windows.sh
 
 # The whole tree built for arm64 (a Raspberry Pi), its tests run under qemu,

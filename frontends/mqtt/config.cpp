@@ -202,6 +202,11 @@ std::optional<Config> load_config(const std::string& mqtt_option, const std::str
   apply_ini(c, ini, path);
   if (!mqtt_option.empty()) apply_broker(c, mqtt_option);
   if (c.host.empty()) throw ControlError(kNoHost);
+#if defined(FLUVERT_MQTT_WITHOUT_TLS)
+  // This build's libmosquitto has no TLS: a TLS broker is refused at the
+  // start instead of being tried again and again with "not supported".
+  if (c.tls) throw ControlError(kNoTls);
+#endif
   std::error_code ec;
   // Named and missing is a mistake also while TLS is off: it would be found
   // only on the day TLS is switched on.

@@ -40,6 +40,7 @@ inline constexpr const char* kBadDeviceId =
 inline constexpr const char* kNoCaFile = "MQTT: нет файла сертификата (ca_file) ";
 inline constexpr const char* kSharedTopic = "MQTT: две настройки дают одну тему: ";
 inline constexpr const char* kNoConfigFile = "MQTT: нет файла конфигурации ";
+inline constexpr const char* kNoTls = "MQTT: в этой сборке Fluvert нет TLS (tls = on)";
 
 // Home Assistant entities of the device "Fluvert".
 inline constexpr const char* kDeviceName = "Fluvert";

@@ -111,7 +111,10 @@ TEST_P(StopAlarm, SoundsUntilAClick) {
   w.click_somewhere(w.get<QWidget>("F_4"));
   EXPECT_EQ(w.sound.calls, "AS");
   EXPECT_FALSE(w.strip_shown());
-  EXPECT_EQ(w.win->size(), running);
+  // Back to the panels and the status line alone (whose stop text may take
+  // another line than the running one did).
+  EXPECT_EQ(w.win->size().width(), running.width());
+  EXPECT_EQ(w.win->size().height() - bar(), running.height() - running_bar);
   w.click_somewhere(w.get<QWidget>("F_4"));
   EXPECT_EQ(w.sound.calls, "AS");
 }
