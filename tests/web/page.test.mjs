@@ -208,23 +208,43 @@ describe('with the token', () => {
     await page.close();
   });
 
-  test('without or with a wrong token the stop is refused, and a guesser is slowed down', async () => {
+  test('without or with a wrong token the stop is refused, a guesser is slowed down, the right token is heard', async () => {
     program.click('Start_sys_button');
     await program.waitFor('running', (x) => x.running);
     const stop = (headers) => fetch(program.base + '/api/stop', { method: 'POST', headers, body: '{}' });
     const wrong = '0'.repeat(32);
+    const right = { Authorization: `Bearer ${program.token()}` };
     assert.equal((await stop({})).status, 401, 'no token');
     assert.equal((await stop({ Authorization: `Bearer ${wrong}` })).status, 403, 'wrong token');
-    // Heard again only after its wait, even with the right token.
-    assert.equal((await stop({ Authorization: `Bearer ${program.token()}` })).status, 429, 'right token too soon');
-    await sleep(600);
-    assert.equal((await program.status()).running, true, 'nothing changed');
+    assert.equal((await stop({ Authorization: `Bearer ${wrong}` })).status, 429, 'wrong again during its wait');
     const ws = `ws://127.0.0.1:${program.port}/ws`;
-    assert.equal(await firstMessage(`${ws}?token=${wrong}`), 'refused');
+    assert.equal(await firstMessage(`${ws}?token=${wrong}`), 'refused 429', 'refused before the upgrade');
     await sleep(1100);
-    assert.equal(await firstMessage(ws), 'refused', 'WebSocket without a token');
-    assert.equal(await firstMessage(`${ws}?token=${program.token()}`), 'history');
+    assert.equal(await firstMessage(ws), 'refused 401', 'WebSocket without a token');
     assert.equal((await program.status()).running, true, 'nothing changed');
+    assert.equal((await stop({ Authorization: `Bearer ${wrong}` })).status, 403, 'wrong token');
+    // The right token is heard during the wait: a phone behind the guesser's router.
+    assert.equal(await firstMessage(`${ws}?token=${program.token()}`), 'history');
+    const first = await stop(right);
+    assert.equal(first.status, 200);
+    assert.equal((await first.json()).result, 'stopped');
+    const stopped = await program.waitFor('stopped', (x) => !x.running, 2000);
+    assert.equal(stopped.stop_reason, 'Остановлено удалённо');
+  });
+
+  test('a stop of a stopped system says so and keeps the reason and time of its stop', async () => {
+    const before = await program.waitFor('stopped', (x) => !x.running);
+    await sleep(1100);
+    const r = await fetch(program.base + '/api/stop', {
+      method: 'POST', headers: { Authorization: `Bearer ${program.token()}` }, body: '{}',
+    });
+    assert.equal(r.status, 200);
+    const answer = await r.json();
+    assert.equal(answer.result, 'already_stopped');
+    assert.equal(answer.message, 'Система уже остановлена');
+    const after = await program.status();
+    assert.equal(after.stop_reason, before.stop_reason);
+    assert.ok(Math.abs(after.stopped_at - before.stopped_at) < 100, 'the time of the stop');
   });
 });
 

@@ -1,14 +1,17 @@
-// The server never waits for a client: one that stops reading is dropped
-// once its unsent messages pass the limit, while a client that reads gets
-// every message. Real sockets on 127.0.0.1, driven by the test's own event
-// loop turns, no waiting on the clock.
+// The server never waits for a client: one that stops reading is sent
+// nothing more once its unsent messages pass the limit (it gets the latest
+// when it reads again), while a client that reads gets every message. Real
+// sockets on 127.0.0.1, driven by the test's own event loop turns, no
+// waiting on the clock.
 #include "frontends/web/web_server.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <functional>
 
@@ -23,14 +26,18 @@ int free_port() {
   return s.serverPort();
 }
 
-// Turns the event loop until done() or the turns run out.
-bool turn_until(const std::function<bool()>& done, int turns = 20000) {
-  for (int i = 0; i < turns && !done(); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Turns the event loop until done() or the turns run out. The server works
+// on a thread of its own: a turn lets the loop wait up to 2 ms for its news.
+bool turn_until(const std::function<bool()>& done, int turns = 5000) {
+  for (int i = 0; i < turns && !done(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
   return done();
 }
 
-TEST(WebServer, AClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
+TEST(WebServer, AClientThatStopsReadingHoldsNoMoreThanTheLimitAndTheOthersGoOn) {
   testing::Rig rig;
   web::WebOptions o;
   const int port = free_port();
@@ -64,19 +71,22 @@ TEST(WebServer, AClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
   s.news = std::string(256 * 1024, 'x');  // big snapshots fill the stalled socket fast
   const int before = received;
   int sent = 0;
-  while (server.client_count() == 2 && sent < 200) {
+  qint64 largest = 0;
+  // Enough to fill what the kernel holds for the stalled client many times over.
+  while (sent < 80) {
     ++s.sequence;
     server.status_changed(s);
     ++sent;
-    // The reader keeps up; the stalled client's messages pile up in the server.
-    turn_until([&] { return received - before == sent; }, 2000);
+    // The reader keeps up; the stalled client's messages would pile up in the server.
+    ASSERT_TRUE(turn_until([&] { return received - before == sent; }, 2000))
+        << sent << " " << received - before << " " << server.largest_queue();
+    largest = std::max(largest, server.largest_queue());
   }
-  EXPECT_EQ(server.client_count(), 1u) << "after " << sent << " snapshots";
-  EXPECT_LT(sent * 256, 8 * 1024 + web::WebServer::kMaxPendingBytes / 1024)
-      << "dropped within the limit and what the sockets hold";
+  EXPECT_GT(largest, 0) << "the stalled client fell behind";
+  EXPECT_LE(largest, web::WebServer::kMaxPendingBytes + 300 * 1024)
+      << "at most one snapshot past the limit";
+  EXPECT_EQ(server.client_count(), 2u) << "kept, with the latest snapshot for when it reads";
   EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
-  server.status_changed(s);
-  EXPECT_TRUE(turn_until([&] { return received - before == sent + 1; }));
 }
 
 }  // namespace
