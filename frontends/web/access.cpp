@@ -181,6 +181,11 @@ bool ConnectionCount::open(const std::string& peer) {
   return true;
 }
 
+bool ConnectionCount::peer_below_cap(const std::string& peer) const {
+  const auto it = per_peer_.find(peer);
+  return it == per_peer_.end() || it->second < per_peer_cap_;
+}
+
 void ConnectionCount::close(const std::string& peer) {
   const auto it = per_peer_.find(peer);
   if (it == per_peer_.end() || it->second == 0) return;

@@ -114,6 +114,10 @@ class ConnectionCount {
   bool open(const std::string& peer);
   void close(const std::string& peer);
   std::size_t total() const { return total_; }
+  bool full() const { return total_ >= total_cap_; }
+  // The peer is below its own cap; room_for: open(peer) would count it.
+  bool peer_below_cap(const std::string& peer) const;
+  bool room_for(const std::string& peer) const { return !full() && peer_below_cap(peer); }
 
  private:
   std::size_t total_cap_;

@@ -129,6 +129,7 @@ class Front : public QObject {
   void answer(const QPointer<QTcpSocket>& s, Reply r);
   void send_file_part(QTcpSocket* s, Connection& c);
   void forget(QTcpSocket* s);
+  void evict_oldest_idle();
   Admission admit(const RequestHead& h, const std::string& peer, bool check_origin);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void accept_pages();
@@ -174,6 +175,8 @@ bool Front::open(std::string& error, quint16& port) {
   trimmer_->setSingleShot(true);
   trimmer_->setInterval(1000);
   connect(trimmer_, &QTimer::timeout, this, &Front::give_memory_back);
+  // A burst of connections waits for its turn in the kernel, not dropped.
+  server_->setListenBacklogSize(static_cast<int>(WebServer::kMaxConnections));
   const QHostAddress address(QString::fromStdString(o_.address.host));
   if (!server_->listen(address, static_cast<quint16>(o_.address.port))) {
     error = "--web: cannot listen on " + o_.address.host + ":" + std::to_string(o_.address.port) +
@@ -208,6 +211,10 @@ void Front::accept() {
     QTcpSocket* s = server_->nextPendingConnection();
     s->setParent(this);
     const std::string peer = peer_of(*s);
+    // All taken: the connection that has waited longest without a complete
+    // request makes room, so that idle connections from many addresses do
+    // not lock out a phone that asks at once.
+    if (connections_.full() && connections_.peer_below_cap(peer)) evict_oldest_idle();
     if (!connections_.open(peer)) {
       // Past a cap: a short answer and the connection closed at once.
       Reply r = refusal_page(503, texts::kTooMany, texts::kTooManyWhat);
@@ -237,6 +244,21 @@ void Front::accept() {
     });
     if (s->bytesAvailable() > 0) read(s);
   }
+}
+
+void Front::evict_oldest_idle() {
+  QTcpSocket* oldest = nullptr;
+  long long deadline = 0;
+  for (const auto& [s, c] : open_)
+    if (!c.answered && (!oldest || c.deadline_ms < deadline)) {
+      oldest = s;
+      deadline = c.deadline_ms;
+    }
+  if (!oldest) return;
+  forget(oldest);
+  oldest->disconnect(this);
+  oldest->abort();
+  oldest->deleteLater();
 }
 
 void Front::forget(QTcpSocket* s) {
@@ -400,7 +422,7 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   // as a plain answer its browser sees.
   const Admission a = admit(head, c.peer, true);
   if (!a.granted) return answer(socket, refusal_of(head, a));
-  if (!handshakes_.take(now_ms()) || pages_.total() >= WebServer::kMaxClients) {
+  if (!pages_.room_for(c.peer) || !handshakes_.take(now_ms())) {
     Reply r = refusal(head, 503, texts::kTooMany, texts::kTooManyWhat);
     r.headers.emplace_back("Retry-After", "2");
     return answer(socket, std::move(r));
@@ -420,7 +442,7 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   connect(s, &QObject::destroyed, this, release);
   s->rollbackTransaction();
   sockets_->handleConnection(s);
-  Q_EMIT s->readyRead();
+  if (s->state() == QAbstractSocket::ConnectedState) Q_EMIT s->readyRead();
 }
 
 const QString& Front::shared_history() {

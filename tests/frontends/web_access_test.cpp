@@ -174,9 +174,13 @@ TEST(ConnectionCount, CapsInAllAndPerPeer) {
   EXPECT_TRUE(n.open("a"));
   EXPECT_TRUE(n.open("a"));
   EXPECT_TRUE(n.open("a"));
+  EXPECT_FALSE(n.room_for("a"));
   EXPECT_FALSE(n.open("a")) << "per peer";
+  EXPECT_TRUE(n.room_for("b"));
   EXPECT_TRUE(n.open("b"));
   EXPECT_TRUE(n.open("c"));
+  EXPECT_TRUE(n.full());
+  EXPECT_FALSE(n.room_for("d"));
   EXPECT_FALSE(n.open("d")) << "in all";
   n.close("a");
   EXPECT_TRUE(n.open("d"));
