@@ -172,10 +172,10 @@ void TokenGate::forget_quiet(long long now_ms) {
                 [now_ms](const auto& kv) { return now_ms - kv.second.last_ms >= kForgetMs; });
 }
 
-bool ConnectionCount::open(const std::string& peer) {
+bool ConnectionCount::open(const std::string& peer, bool local) {
   if (total_ >= total_cap_) return false;
   std::size_t& n = per_peer_[peer];
-  if (n >= per_peer_cap_) return false;
+  if (n >= per_peer_cap_ && !local) return false;
   ++n;
   ++total_;
   return true;

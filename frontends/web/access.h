@@ -110,14 +110,17 @@ class ConnectionCount {
  public:
   ConnectionCount(std::size_t total_cap, std::size_t per_peer_cap)
       : total_cap_(total_cap), per_peer_cap_(per_peer_cap) {}
-  // Counts one more for peer; false (and nothing counted) past a cap.
-  bool open(const std::string& peer);
+  // Counts one more for peer; false (and nothing counted) past a cap. A
+  // peer that is this machine itself has only the cap in all.
+  bool open(const std::string& peer, bool local = false);
   void close(const std::string& peer);
   std::size_t total() const { return total_; }
   bool full() const { return total_ >= total_cap_; }
   // The peer is below its own cap; room_for: open(peer) would count it.
   bool peer_below_cap(const std::string& peer) const;
-  bool room_for(const std::string& peer) const { return !full() && peer_below_cap(peer); }
+  bool room_for(const std::string& peer, bool local = false) const {
+    return !full() && (local || peer_below_cap(peer));
+  }
 
  private:
   std::size_t total_cap_;

@@ -42,6 +42,11 @@ std::string peer_of(const Socket& s) {
   return s.peerAddress().toString().toStdString();
 }
 
+// This machine itself: its pages have only the caps in all.
+bool is_local(const std::string& peer) {
+  return QHostAddress(QString::fromStdString(peer)).isLoopback();
+}
+
 bool is_api(const RequestHead& h) { return h.path.starts_with("/api/"); }
 
 // A refusal: plain text for the page's own requests, a small page for a person.
@@ -422,7 +427,7 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   // as a plain answer its browser sees.
   const Admission a = admit(head, c.peer, true);
   if (!a.granted) return answer(socket, refusal_of(head, a));
-  if (!pages_.room_for(c.peer) || !handshakes_.take(now_ms())) {
+  if (!pages_.room_for(c.peer, is_local(c.peer)) || !handshakes_.take(now_ms())) {
     Reply r = refusal(head, 503, texts::kTooMany, texts::kTooManyWhat);
     r.headers.emplace_back("Retry-After", "2");
     return answer(socket, std::move(r));
@@ -458,7 +463,7 @@ void Front::accept_pages() {
     QWebSocket* ws = sockets_->nextPendingConnection();
     ws->setParent(this);
     const std::string peer = peer_of(*ws);
-    if (ws->requestUrl().path() != QStringLiteral("/ws") || !pages_.open(peer)) {
+    if (ws->requestUrl().path() != QStringLiteral("/ws") || !pages_.open(peer, is_local(peer))) {
       ws->close(QWebSocketProtocol::CloseCodePolicyViolated,
                 QString::fromStdString(close_reason(texts::kTooMany)));
       ws->deleteLater();

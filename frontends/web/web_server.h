@@ -87,7 +87,7 @@ class WebServer : public QObject, public StatusObserver {
   static constexpr long long kBehindDropMs = 60'000;
   static constexpr std::size_t kMaxConnections = 256;
   static constexpr std::size_t kMaxConnectionsPerPeer = 64;
-  static constexpr std::size_t kMaxClients = 32;
+  static constexpr std::size_t kMaxClients = 64;
   static constexpr std::size_t kMaxClientsPerPeer = 16;
   static constexpr double kHandshakesPerSecond = 5;
   static constexpr double kHandshakeBurst = 20;

@@ -188,7 +188,10 @@ TEST(ConnectionCount, CapsInAllAndPerPeer) {
   EXPECT_EQ(n.total(), 5u);
   for (const char* p : {"a", "a", "b", "c", "d"}) n.close(p);
   EXPECT_EQ(n.total(), 0u);
-  EXPECT_TRUE(n.open("a"));
+  // This machine itself: only the cap in all.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(n.open("127.0.0.1", true));
+  EXPECT_FALSE(n.room_for("127.0.0.1", true));
+  EXPECT_FALSE(n.open("127.0.0.1", true));
 }
 
 }  // namespace

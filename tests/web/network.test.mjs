@@ -184,7 +184,7 @@ describe('the web page on the house network, under attack', () => {
   test('1000 pages connecting at once: capped and rate-limited, their memory given back', async () => {
     const m = await measured('sockets', 1000);
     assert.ok(m.rssGainMb <= LIMITS.socketsRssMb, `+${m.rssGainMb} MB`);
-    assert.ok((m.result.counts.history || 0) >= 1 && m.result.counts.history <= 32, JSON.stringify(m.result.counts));
+    assert.ok((m.result.counts.history || 0) >= 1 && m.result.counts.history <= 64, JSON.stringify(m.result.counts));
     assert.ok((m.result.counts['refused 503'] || 0) >= 900, JSON.stringify(m.result.counts));
     await sleep(3000);
     const kept = Math.round(rssKb(pid) / 1024) - m.rssBeforeMb;
