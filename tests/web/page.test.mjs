@@ -162,7 +162,8 @@ describe('on a loopback address, without a token', () => {
   });
 
   test('a page that loses the program says so at once, shows its data as old, and comes back with it', async () => {
-    program.click('Start_sys_button');
+    if (!(await program.status()).running) program.click('Start_sys_button');
+    await program.waitFor('running', (x) => x.running);
     await page.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: 3 * TICK_MS });
     await page.click('#stop');  // the confirmation is open as the link goes
     const dataTime = (await program.status()).t;
@@ -210,11 +211,13 @@ describe('on a loopback address, without a token', () => {
     await p.goto(program.base + '/');
     await p.click('#sound');
     await p.locator('#sound.on').waitFor({ timeout: 2000 });
-    program.click('Start_sys_button');
+    // Started once only: a click still on its way would start it again after the stop.
+    if (!(await program.status()).running) program.click('Start_sys_button');
+    await program.waitFor('running', (x) => x.running);
     await p.locator('#state_word', { hasText: 'РАБОТАЕТ' }).waitFor({ timeout: 3 * TICK_MS });
     const awake = await p.evaluate("wakeLock !== null || !document.getElementById('awake').hidden");
     assert.equal(awake, true, 'the screen kept on, or the page says it cannot be');
-    await fetch(program.base + '/api/stop', { method: 'POST', body: '{}' });
+    assert.equal((await (await fetch(program.base + '/api/stop', { method: 'POST', body: '{}' })).json()).result, 'stopped');
     await p.locator('#state_word', { hasText: 'ОСТАНОВЛЕНА' }).waitFor({ timeout: 3 * TICK_MS });
     assert.equal(await p.evaluate('tones'), 3, 'three tones at the stop');
     await p.clock.runFor(4000);
