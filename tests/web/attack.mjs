@@ -17,13 +17,20 @@ function request(head, { body = null, local = undefined, timeoutMs = 5000 } = {}
     const done = (v) => { s.destroy(); resolve(v); };
     s.setTimeout(timeoutMs, () => done({ error: 'timeout' }));
     s.on('connect', () => { s.write(head); if (body) s.write(body); });
-    s.on('data', (d) => { got += d.toString('latin1'); });
-    s.on('end', () => done({ status: Number(got.split(' ')[1]), head: got.split('\r\n\r\n')[0], body: got.split('\r\n\r\n').slice(1).join('\r\n\r\n') }));
+    const answer = () => ({ status: Number(got.split(' ')[1]), head: got.split('\r\n\r\n')[0], body: got.split('\r\n\r\n').slice(1).join('\r\n\r\n') });
+    s.on('data', (d) => {
+      got += d.toString('latin1');
+      // Whole when its length is in (a server that keeps the connection open).
+      const end = got.indexOf('\r\n\r\n');
+      const length = /\r\ncontent-length: *(\d+)/i.exec(got.slice(0, end));
+      if (end >= 0 && length && got.length >= end + 4 + Number(length[1])) done(answer());
+    });
+    s.on('end', () => done(answer()));
     s.on('error', (e) => done(got ? { status: Number(got.split(' ')[1]), reset: true } : { error: e.code }));
   });
 }
 
-const get = (path, extra = '') => `GET ${path} HTTP/1.1\r\nHost: ${host}:${port}\r\n${extra}\r\n`;
+const get = (path, extra = '') => `GET ${path} HTTP/1.1\r\nHost: ${host}:${port}\r\nConnection: close\r\n${extra}\r\n`;
 const withToken = `Authorization: Bearer ${token}\r\n`;
 
 async function status() {
@@ -169,7 +176,7 @@ async function guesses(addressCount) {
   const until = Date.now() + seconds * 1000;
   await Promise.all(addresses.map(async (local) => {
     while (Date.now() < until) {
-      const r = await request(`POST /api/stop HTTP/1.1\r\nHost: ${host}:${port}\r\nAuthorization: Bearer ${wrong}\r\nContent-Length: 0\r\n\r\n`, { local });
+      const r = await request(`POST /api/stop HTTP/1.1\r\nHost: ${host}:${port}\r\nConnection: close\r\nAuthorization: Bearer ${wrong}\r\nContent-Length: 0\r\n\r\n`, { local });
       const key = r.status || r.error;
       counts[key] = (counts[key] || 0) + 1;
     }

@@ -87,6 +87,14 @@ function tickStarts(trace) {
   return starts;
 }
 
+// A run ended from outside (ctest's timeout) still removes its namespaces.
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.on(signal, () => {
+    removeNetwork();
+    process.exit(1);
+  });
+}
+
 describe('the web page on the house network, under attack', () => {
   let dir, log, child, pid, token, trace;
 
