@@ -135,7 +135,7 @@ class Front : public QObject {
   void send_file_part(QTcpSocket* s, Connection& c);
   void forget(QTcpSocket* s);
   void evict_oldest_idle();
-  Admission admit(const RequestHead& h, const std::string& peer, bool check_origin);
+  Admission admit(const RequestHead& h, const std::string& peer, Check check);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void accept_pages();
   void send_to(Page& p, const QString& text);
@@ -318,19 +318,21 @@ void Front::refuse_request(QTcpSocket* s, Connection& c, int status) {
   s->write(QByteArray::fromStdString(response_head(r, r.body.size()) + r.body));
 }
 
-Front::Admission Front::admit(const RequestHead& h, const std::string& peer, bool check_origin) {
+Front::Admission Front::admit(const RequestHead& h, const std::string& peer, Check check) {
   Admission a;
   const std::string_view host = h.header("host");
-  if (check_origin && !origin_allowed(h.header("origin"), host)) return a;
+  if (check != Check::Token && !origin_allowed(h.header("origin"), host)) return a;
+  const bool command_on_loopback = check == Check::Command && !o_.token_required;
   if (!o_.token_required) {
     // On loopback only a loopback name: a foreign site that points its own
     // name at 127.0.0.1 reaches the port, but not with that Host.
     a.granted = host_is_loopback(host);
-    return a;
+    if (!a.granted || !command_on_loopback) return a;
+    a.granted = false;
   }
   a.title = texts::kNeedToken;
   a.what_to_do = texts::kNeedTokenWhat;
-  std::string presented = h.query_value("token");
+  std::string presented = command_on_loopback ? std::string() : h.query_value("token");
   a.token_in_query = !presented.empty();
   if (presented.empty()) presented = token_from_authorization(h.header("authorization"));
   if (presented.empty()) presented = token_from_cookie(h.header("cookie"));
@@ -368,8 +370,8 @@ void Front::dispatch(QTcpSocket* s, Connection&, Call call) {
   const Route* route = nullptr;
   std::string allowed;
   for (const Route& r : routes_) {
-    if (r.path != call.head.path) continue;
-    if (r.method == call.head.method) route = &r;
+    if (r.prefix ? !call.head.path.starts_with(r.path) : r.path != call.head.path) continue;
+    if (r.method == call.head.method && !route) route = &r;
     allowed += (allowed.empty() ? "" : ", ") + r.method;
   }
   if (allowed.empty())
@@ -379,7 +381,7 @@ void Front::dispatch(QTcpSocket* s, Connection&, Call call) {
     r.headers.emplace_back("Allow", allowed);
     return respond(std::move(r));
   }
-  const Admission a = admit(call.head, call.peer, route->check == Check::TokenAndOrigin);
+  const Admission a = admit(call.head, call.peer, route->check);
   if (!a.granted) return respond(refusal_of(call.head, a));
   call.token_in_query = a.token_in_query;
   route->handler(call, respond);
@@ -425,7 +427,7 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
     return answer(socket, refusal(head, 404, texts::kNotFound, texts::kNotFoundWhat));
   // A foreign page, a missing or wrong token: refused before the upgrade,
   // as a plain answer its browser sees.
-  const Admission a = admit(head, c.peer, true);
+  const Admission a = admit(head, c.peer, Check::TokenAndOrigin);
   if (!a.granted) return answer(socket, refusal_of(head, a));
   if (!pages_.room_for(c.peer, is_local(c.peer)) || !handshakes_.take(now_ms())) {
     Reply r = refusal(head, 503, texts::kTooMany, texts::kTooManyWhat);

@@ -57,6 +57,10 @@ struct WebOptions {
 enum class Check {
   Token,           // shows something: the token, where one is needed
   TokenAndOrigin,  // changes something: the token and no foreign page's Origin
+  // Operates the column: as TokenAndOrigin, and on loopback too the token,
+  // from the Authorization header or the page's cookie, never from the URL
+  // (a browser's history keeps that).
+  Command,
 };
 
 struct Call {
@@ -71,9 +75,10 @@ using Respond = std::function<void(Reply)>;
 using Handler = std::function<void(const Call&, const Respond&)>;
 struct Route {
   std::string method;
-  std::string path;
+  std::string path;  // the whole path, or with prefix its beginning ("/api/control/")
   Check check = Check::Token;
   Handler handler;
+  bool prefix = false;  // every path that starts with path (the handler reads call.head.path)
 };
 
 class Front;

@@ -126,7 +126,10 @@ function bigBody({ chunked, mb }) {
 async function bodies(mb) {
   const runs = await Promise.all([bigBody({ chunked: false, mb }), bigBody({ chunked: false, mb }),
     bigBody({ chunked: false, mb }), bigBody({ chunked: true, mb })]);
-  return { runs, statusAfter: (await status()) ? 200 : 'refused' };
+  // The answer as a client sees it when it waits for it before sending the
+  // body (a client that goes on sending may see only the closed connection).
+  const announced = await request(`POST /api/stop HTTP/1.1\r\nHost: ${host}:${port}\r\n${withToken}Content-Length: ${mb * 1048576}\r\n\r\n`);
+  return { runs, announced: announced.status || announced.error, statusAfter: (await status()) ? 200 : 'refused' };
 }
 
 // Huge URLs and header blocks, several at once.

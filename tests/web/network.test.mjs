@@ -177,7 +177,7 @@ describe('the web page on the house network, under attack', () => {
       assert.ok(r.status === 413 || r.status === null, `answered ${r.status}`);
       assert.ok(r.sentMb < 50, `the server took ${r.sentMb} MB before it closed`);
     }
-    assert.ok(m.result.runs.some((r) => r.status === 413), 'a client sees the 413');
+    assert.equal(m.result.announced, 413, 'the 413 as a client sees it');
     assert.equal(m.result.statusAfter, 200);
   });
 

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <functional>
@@ -87,6 +88,99 @@ TEST(WebServer, AClientThatStopsReadingHoldsNoMoreThanTheLimitAndTheOthersGoOn) 
       << "at most one snapshot past the limit";
   EXPECT_EQ(server.client_count(), 2u) << "kept, with the latest snapshot for when it reads";
   EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
+}
+
+// What the server answers to one request: the status and the body.
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+Answer ask(int port, const std::string& request) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  if (!turn_until([&] { return s.state() == QAbstractSocket::ConnectedState; })) return {};
+  s.write(QByteArray::fromStdString(request));
+  QByteArray got;
+  turn_until([&] {
+    got += s.readAll();
+    return s.state() == QAbstractSocket::UnconnectedState;
+  });
+  got += s.readAll();
+  const std::string text = got.toStdString();
+  const auto blank = text.find("\r\n\r\n");
+  return {text.size() > 12 ? std::stoi(text.substr(9, 3)) : 0,
+          blank == std::string::npos ? "" : text.substr(blank + 4)};
+}
+
+// A route added to the table gets the table's checks: a command needs the
+// token on loopback too, never from the URL, and the page's own Origin; its
+// job runs on the core's thread and its answer comes back after it.
+TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
+  testing::Rig rig;
+  web::WebOptions o;
+  const int port = free_port();
+  const std::string token(32, 'a');
+  o.address = {"127.0.0.1", port};
+  o.token = token;
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebServer server(rig.c(), o);
+  int jobs = 0;
+  bool on_core_thread = false;
+  server.add_route({"POST", "/api/thing/", web::Check::Command,
+                    [&](const web::Call& call, const web::Respond& respond) {
+                      const std::string path = call.head.path;
+                      server.on_core(
+                          [&] {
+                            ++jobs;
+                            on_core_thread = QThread::currentThread() == qApp->thread();
+                          },
+                          [path, respond] {
+                            web::Reply r;
+                            r.body = path;
+                            respond(r);
+                          });
+                    },
+                    true});
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", "POST /api/thing/start HTTP/1.1\r\n" + host + "\r\n", 401},
+      {"the token in the URL",
+       "POST /api/thing/start?token=" + token + " HTTP/1.1\r\n" + host + "\r\n", 401},
+      {"a wrong token",
+       "POST /api/thing/start HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+           std::string(32, 'b') + "\r\n\r\n",
+       403},
+      {"a foreign page",
+       "POST /api/thing/start HTTP/1.1\r\n" + host + bearer + "Origin: http://evil.example\r\n\r\n",
+       403},
+      {"a foreign Host",
+       "POST /api/thing/start HTTP/1.1\r\nHost: evil.example\r\n" + bearer + "\r\n", 403},
+      {"another method", "GET /api/thing/start HTTP/1.1\r\n" + host + bearer + "\r\n", 405},
+      {"the header", "POST /api/thing/start HTTP/1.1\r\n" + host + bearer + "\r\n", 200},
+      {"the cookie",
+       "POST /api/thing/mode HTTP/1.1\r\n" + host + "Cookie: fluvert_token=" + token +
+           "\r\nContent-Length: 2\r\n\r\n{}",
+       200},
+  };
+  for (const Case& c : cases) {
+    // The right token is heard during the wait the wrong one started.
+    const Answer a = ask(port, c.request);
+    EXPECT_EQ(a.status, c.status) << c.name;
+  }
+  EXPECT_EQ(jobs, 2);
+  EXPECT_TRUE(on_core_thread);
+  EXPECT_EQ(ask(port, "POST /api/thing/valve HTTP/1.1\r\n" + host + bearer + "\r\n").body,
+            "/api/thing/valve");
 }
 
 }  // namespace
