@@ -382,7 +382,11 @@ void Front::dispatch(QTcpSocket* s, Connection&, Call call) {
     return respond(std::move(r));
   }
   const Admission a = admit(call.head, call.peer, route->check);
-  if (!a.granted) return respond(refusal_of(call.head, a));
+  if (!a.granted) {
+    Reply r = refusal_of(call.head, a);
+    if (route->refused) route->refused(call, r);
+    return respond(std::move(r));
+  }
   call.token_in_query = a.token_in_query;
   route->handler(call, respond);
 }

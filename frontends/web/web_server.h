@@ -79,6 +79,9 @@ struct Route {
   Check check = Check::Token;
   Handler handler;
   bool prefix = false;  // every path that starts with path (the handler reads call.head.path)
+  // When set: told of every request the check refused, with the answer it
+  // gets (on the server's thread; on_core() to journal it).
+  std::function<void(const Call&, const Reply&)> refused = nullptr;
 };
 
 class Front;

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "tests/support/fakes.h"
 
@@ -128,6 +130,8 @@ TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
   web::WebServer server(rig.c(), o);
   int jobs = 0;
   bool on_core_thread = false;
+  std::mutex told;  // the refusals are told on the server's thread
+  std::vector<int> refusals;
   server.add_route({"POST", "/api/thing/", web::Check::Command,
                     [&](const web::Call& call, const web::Respond& respond) {
                       const std::string path = call.head.path;
@@ -142,7 +146,11 @@ TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
                             respond(r);
                           });
                     },
-                    true});
+                    true,
+                    [&](const web::Call&, const web::Reply& r) {
+                      const std::lock_guard lock(told);
+                      refusals.push_back(r.status);
+                    }});
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -179,6 +187,8 @@ TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
   }
   EXPECT_EQ(jobs, 2);
   EXPECT_TRUE(on_core_thread);
+  const std::lock_guard lock(told);
+  EXPECT_EQ(refusals, (std::vector<int>{401, 401, 403, 403, 403})) << "the route is told of each";
   EXPECT_EQ(ask(port, "POST /api/thing/valve HTTP/1.1\r\n" + host + bearer + "\r\n").body,
             "/api/thing/valve");
 }
