@@ -620,7 +620,7 @@ void WebServer::add_own_routes() {
   }
   add_route({"GET", "/api/status", Check::Token, [this](const Call&, const Respond& respond) {
                Reply r;
-               const std::string body = front_->latest_status_json();
+               const std::string body = latest_status_json();
                if (body == "{}") r.status = 503;
                r.content_type = "application/json";
                r.body = body;
@@ -663,7 +663,7 @@ void WebServer::add_own_routes() {
                    nlohmann::json{
                        {"result", *outcome == Stopped ? "stopped" : "already_stopped"},
                        {"message", *outcome == Stopped ? texts::kStopped : texts::kAlreadyStopped},
-                       {"status", nlohmann::json::parse(front_->latest_status_json())}}
+                       {"status", nlohmann::json::parse(latest_status_json())}}
                        .dump();
                respond(std::move(r));
              });
@@ -718,6 +718,10 @@ void WebServer::status_changed(const Status& s) {
   const long long wall = o_.wall_ms();
   QMetaObject::invokeMethod(
       front_, [f = front_, copy, wall] { f->take(*copy, wall); }, Qt::QueuedConnection);
+}
+
+std::string WebServer::latest_status_json() const {
+  return front_ ? front_->latest_status_json() : std::string("{}");
 }
 
 std::size_t WebServer::client_count() const { return front_ ? front_->client_count.load() : 0; }

@@ -115,6 +115,10 @@ class WebServer : public QObject, public StatusObserver {
   // thread, after the snapshot the job made has reached the server.
   void on_core(std::function<void()> job, std::function<void()> then);
 
+  // On the server's thread (a handler, a `then`): the latest snapshot as
+  // /api/status gives it, "{}" before the first.
+  std::string latest_status_json() const;
+
   // Listens on the address; returns false and fills error when it cannot.
   bool start(std::string& error);
   quint16 port() const { return port_; }
