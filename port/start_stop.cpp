@@ -23,6 +23,7 @@ void Stop_sys_button_click(Core& c) {
 }
 
 void remote_stop(Core& c) {
+  if (!system_running(c)) return;
   c.s.stop_reason = kStoppedRemotely;
   system_stop(c);
   c.s.otb = "0";

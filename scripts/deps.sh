@@ -14,8 +14,8 @@ packages+=(clang)
 packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 # fluvert-logger's tests and its demo: owserver with its fake DS18B20s.
 packages+=(owserver)
-# The web page: its server, its JSON and the browser its tests drive.
-packages+=(qt6-httpserver-dev qt6-websockets-dev nlohmann-json3-dev chromium)
+# The web page: its WebSockets, its JSON and the browser its tests drive.
+packages+=(qt6-websockets-dev nlohmann-json3-dev chromium)
 # The package test checks the service's unit with systemd-analyze.
 packages+=(systemd)
 # Phone alerts: Telegram and ntfy over HTTP.

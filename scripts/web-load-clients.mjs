@@ -11,6 +11,8 @@ const origin = new URL(url.replace(/^ws/, 'http')).origin;
 
 const stats = [];
 for (let i = 0; i < clients; ++i) {
+  // As phones come, not all in one instant: the page takes a few new ones a second.
+  if (i >= 10) await new Promise((done) => setTimeout(done, 250));
   const s = { messages: 0, bytes: 0, last: 0, worstGapMs: 0, closed: false };
   stats.push(s);
   const ws = new WebSocket(url, { origin });

@@ -68,6 +68,11 @@ void Frontend::start() {
 // switch pins again, so once the event has ended the stop is made again if
 // anything moved. Meanwhile News and the journal say that it waits.
 void Frontend::carry_out_stop() {
+  // A stopped system keeps the reason and the time of its stop; the journal
+  // says once per stop that a STOP found it so.
+  if (!system_running(core_) &&
+      std::exchange(said_stopped_, core_.stopped_at_ms) != core_.stopped_at_ms)
+    core_.note("mqtt", kAlreadyStopped);
   remote_stop(core_);
   if (!core_.in_tick && !core_.message_open) {
     stop_waiting_ = false;
@@ -83,7 +88,15 @@ void Frontend::stop_again_if_moved() {
   repeat_posted_ = false;
   if (!stop_waiting_ || core_.in_tick || core_.message_open) return;
   stop_waiting_ = false;
-  if (core_.s.Timer1.enabled() || pin_register_byte(core_) != stopped_byte_) remote_stop(core_);
+  // The rest of the event may have switched pins after the stop: the stop is
+  // made again. The system is stopped by now, so remote_stop would leave it
+  // as it is; the stop's sequence runs again with the reason it has.
+  if (core_.s.Timer1.enabled())
+    remote_stop(core_);
+  else if (pin_register_byte(core_) != stopped_byte_) {
+    system_stop(core_);
+    core_.s.otb = "0";
+  }
 }
 
 void Frontend::status_changed(const Status& st) {

@@ -85,6 +85,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   bool stop_waiting_ = false;              // a remote stop came while an event was still running
   bool repeat_posted_ = false;             // stop_again_if_moved is on its way
   std::uint8_t stopped_byte_ = 0;          // the register that stop left
+  std::optional<long long> said_stopped_;  // the stop a STOP found stopped already (journaled once)
 
   // The client's thread only.
   std::uint64_t ignored_ = 0;  // commands not carried out since the last line about them

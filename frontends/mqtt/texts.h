@@ -13,6 +13,8 @@ inline constexpr const char* kSameClientId =
 inline constexpr const char* kClearPassword =
     "MQTT: пароль уходит к брокеру открытым текстом (tls = off): ";
 inline constexpr const char* kKeepaliveTimeout = "брокер не отвечает дольше keepalive";
+inline constexpr const char* kAlreadyStopped =
+    "MQTT: команда STOP: система уже остановлена, причина и время остановки не изменены";
 inline constexpr const char* kStopWaits =
     "MQTT: остановка выполнена во время сообщения порта и будет повторена, когда оно закроется";
 inline constexpr const char* kSharedWithColumn =

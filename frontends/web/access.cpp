@@ -114,18 +114,44 @@ std::string token_from_authorization(std::string_view authorization_header) {
   return std::string(trim(a.substr(7)));
 }
 
+void RateBudget::fill(long long now_ms) {
+  if (!started_) {
+    started_ = true;
+    last_ms_ = now_ms;
+  }
+  if (now_ms > last_ms_) {
+    left_ = std::min(burst_, left_ + static_cast<double>(now_ms - last_ms_) * per_ms_);
+    last_ms_ = now_ms;
+  }
+}
+
+bool RateBudget::take(long long now_ms) {
+  fill(now_ms);
+  if (left_ < 1) return false;
+  left_ -= 1;
+  return true;
+}
+
+long long RateBudget::wait_ms(long long now_ms) {
+  fill(now_ms);
+  if (left_ >= 1) return 0;
+  return static_cast<long long>((1 - left_) / per_ms_) + 1;
+}
+
 TokenGate::Verdict TokenGate::check(const std::string& peer, std::string_view presented,
                                     long long now_ms) {
   forget_quiet(now_ms);
-  if (const auto it = peers_.find(peer); it != peers_.end() && now_ms < it->second.heard_again_ms)
-    return {Access::Wait, it->second.heard_again_ms - now_ms};
   if (presented.empty()) return {Access::Missing, 0};
   if (tokens_equal(presented, token_)) {
     peers_.erase(peer);
     return {Access::Granted, 0};
   }
+  if (const auto it = peers_.find(peer); it != peers_.end() && now_ms < it->second.heard_again_ms)
+    return {Access::Wait, it->second.heard_again_ms - now_ms};
+  if (!guesses_.take(now_ms)) return {Access::Wait, guesses_.wait_ms(now_ms)};
   if (peers_.size() >= kMaxPeers && !peers_.count(peer)) {
-    // Many guessing peers at once: the one quiet longest makes room.
+    // Many guessing peers at once: the one quiet longest makes room (the
+    // budget of all peers together still holds).
     auto oldest = std::min_element(peers_.begin(), peers_.end(), [](const auto& x, const auto& y) {
       return x.second.last_ms < y.second.last_ms;
     });
@@ -144,6 +170,27 @@ TokenGate::Verdict TokenGate::check(const std::string& peer, std::string_view pr
 void TokenGate::forget_quiet(long long now_ms) {
   std::erase_if(peers_,
                 [now_ms](const auto& kv) { return now_ms - kv.second.last_ms >= kForgetMs; });
+}
+
+bool ConnectionCount::open(const std::string& peer, bool local) {
+  if (total_ >= total_cap_) return false;
+  std::size_t& n = per_peer_[peer];
+  if (n >= per_peer_cap_ && !local) return false;
+  ++n;
+  ++total_;
+  return true;
+}
+
+bool ConnectionCount::peer_below_cap(const std::string& peer) const {
+  const auto it = per_peer_.find(peer);
+  return it == per_peer_.end() || it->second < per_peer_cap_;
+}
+
+void ConnectionCount::close(const std::string& peer) {
+  const auto it = per_peer_.find(peer);
+  if (it == per_peer_.end() || it->second == 0) return;
+  --total_;
+  if (--it->second == 0) per_peer_.erase(it);
 }
 
 }  // namespace fluvert::web

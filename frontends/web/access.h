@@ -41,13 +41,38 @@ inline constexpr const char* kTokenCookie = "fluvert_token";
 std::string token_from_cookie(std::string_view cookie_header);
 std::string token_from_authorization(std::string_view authorization_header);
 
-// Wait: the peer guessed wrong a moment ago and is not heard until its wait
-// is over, whatever it presents now.
+// Wait: the peer (or everyone together) guessed wrong too often a moment
+// ago; a wrong token is not counted or looked at further until the wait is
+// over. The right token is let in all the same.
 enum class Access { Granted, Missing, Wrong, Wait };
 
+// So many events a second on average, at most burst of them at once: a
+// bucket of burst that fills by one every 1000 / per_second ms.
+class RateBudget {
+ public:
+  RateBudget(double per_second, double burst)
+      : per_ms_(per_second / 1000.0), burst_(burst), left_(burst) {}
+  // Takes one event's share; false (and nothing taken) when none is left.
+  bool take(long long now_ms);
+  // How long until take() would succeed.
+  long long wait_ms(long long now_ms);
+
+ private:
+  void fill(long long now_ms);
+  double per_ms_;
+  double burst_;
+  double left_;
+  long long last_ms_ = 0;
+  bool started_ = false;
+};
+
 // Checks presented tokens and slows down the peers that guess: after a wrong
-// token the peer is not heard for a while, kFirstDelayMs after the first and
-// twice as long after every further one in a row, up to kMaxDelayMs. A right
+// token the peer's wrong tokens are not heard for a while, kFirstDelayMs after
+// the first and twice as long after every further one in a row, up to
+// kMaxDelayMs. All peers together have a budget of kGuessesPerSecond wrong
+// tokens (kGuessBurst at once); beyond it every wrong token waits, so that
+// many addresses guess no faster than one. The right token always gets in:
+// a phone behind the same router as a guesser is not locked out. A right
 // token clears the peer's count; a peer quiet for kForgetMs is forgotten.
 class TokenGate {
  public:
@@ -55,8 +80,11 @@ class TokenGate {
   static constexpr long long kMaxDelayMs = 8000;
   static constexpr long long kForgetMs = 10 * 60 * 1000;
   static constexpr std::size_t kMaxPeers = 1024;
+  static constexpr double kGuessesPerSecond = 1;
+  static constexpr double kGuessBurst = 20;
 
-  explicit TokenGate(std::string token) : token_(std::move(token)) {}
+  explicit TokenGate(std::string token)
+      : token_(std::move(token)), guesses_(kGuessesPerSecond, kGuessBurst) {}
 
   struct Verdict {
     Access access = Access::Granted;
@@ -74,6 +102,31 @@ class TokenGate {
 
   std::string token_;
   std::map<std::string, Peer> peers_;
+  RateBudget guesses_;
+};
+
+// Open connections, in all and per peer address, against their caps.
+class ConnectionCount {
+ public:
+  ConnectionCount(std::size_t total_cap, std::size_t per_peer_cap)
+      : total_cap_(total_cap), per_peer_cap_(per_peer_cap) {}
+  // Counts one more for peer; false (and nothing counted) past a cap. A
+  // peer that is this machine itself has only the cap in all.
+  bool open(const std::string& peer, bool local = false);
+  void close(const std::string& peer);
+  std::size_t total() const { return total_; }
+  bool full() const { return total_ >= total_cap_; }
+  // The peer is below its own cap; room_for: open(peer) would count it.
+  bool peer_below_cap(const std::string& peer) const;
+  bool room_for(const std::string& peer, bool local = false) const {
+    return !full() && (local || peer_below_cap(peer));
+  }
+
+ private:
+  std::size_t total_cap_;
+  std::size_t per_peer_cap_;
+  std::size_t total_ = 0;
+  std::map<std::string, std::size_t> per_peer_;
 };
 
 }  // namespace fluvert::web

@@ -9,8 +9,6 @@ inline constexpr const char* kJournalRefused = "web command refused";
 
 inline constexpr const char* kOff =
     "Управление со страницы выключено: запустите программу с --web-control.";
-inline constexpr const char* kNeedToken =
-    "Команда без ключа доступа не принимается: откройте адрес страницы с ключом.";
 inline constexpr const char* kUnknown = "Неизвестная команда.";
 inline constexpr const char* kBadBody = "Команда не разобрана: ожидается JSON.";
 inline constexpr const char* kBadValue = "Недопустимое значение команды.";

@@ -33,6 +33,7 @@ std::optional<ChartPoint> PageHistory::take(const Status& s, long long wall_ms) 
   if (stopped) {
     new_stop_ = StopMark{wall_ms, s.stop_reason};
     stops_.push_back(*new_stop_);
+    ++stops_taken_;
     if (stops_.size() > kMaxStops) stops_.erase(stops_.begin());
   }
   const bool moved = !seen_ || s.log_time != last_log_time_ || s.valve_open != last_valve_ ||
@@ -43,6 +44,7 @@ std::optional<ChartPoint> PageHistory::take(const Status& s, long long wall_ms) 
   last_running_ = s.running;
   if (!moved || s.log_time.empty()) return std::nullopt;
   points_.push_back(point_of(s, wall_ms));
+  ++points_taken_;
   if (points_.size() > kMaxPoints) points_.pop_front();
   return points_.back();
 }
@@ -61,6 +63,20 @@ std::vector<ChartPoint> PageHistory::for_new_page(long long wall_ms) const {
   for (std::size_t i = 0; i < before; i += stride) out.push_back(begin[static_cast<long>(i)]);
   out.insert(out.end(), full, points_.end());
   return out;
+}
+
+std::vector<ChartPoint> PageHistory::since(std::uint64_t n) const {
+  const std::uint64_t first_kept = points_taken_ - points_.size();
+  const std::uint64_t from = std::max(n, first_kept);
+  if (from >= points_taken_) return {};
+  return {points_.begin() + static_cast<long>(from - first_kept), points_.end()};
+}
+
+std::vector<StopMark> PageHistory::stops_since(std::uint64_t n) const {
+  const std::uint64_t first_kept = stops_taken_ - stops_.size();
+  const std::uint64_t from = std::max(n, first_kept);
+  if (from >= stops_taken_) return {};
+  return {stops_.begin() + static_cast<long>(from - first_kept), stops_.end()};
 }
 
 }  // namespace fluvert::web

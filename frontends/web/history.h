@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -49,12 +50,20 @@ class PageHistory {
   const std::vector<StopMark>& stops() const { return stops_; }
   long long run_started_wall_ms() const { return run_started_wall_ms_; }
   std::size_t size() const { return points_.size(); }
+  // Points and stop marks ever taken: a page that has the first n of them
+  // gets the rest from since(n) and stops_since(n).
+  std::uint64_t points_taken() const { return points_taken_; }
+  std::uint64_t stops_taken() const { return stops_taken_; }
+  std::vector<ChartPoint> since(std::uint64_t n) const;
+  std::vector<StopMark> stops_since(std::uint64_t n) const;
 
  private:
   std::deque<ChartPoint> points_;
   std::vector<StopMark> stops_;
   std::optional<StopMark> new_stop_;
   long long run_started_wall_ms_ = -1;
+  std::uint64_t points_taken_ = 0;
+  std::uint64_t stops_taken_ = 0;
   std::string last_log_time_;
   bool seen_ = false;
   bool last_valve_ = false;

@@ -113,6 +113,21 @@ std::string status_message(const Status& s, long long wall_ms,
                {"stop", stop ? stop_json(*stop) : json(nullptr)}});
 }
 
+std::string catch_up_message(const Status& s, long long wall_ms,
+                             const std::vector<ChartPoint>& points,
+                             const std::vector<StopMark>& stops) {
+  json p = json::array();
+  for (const ChartPoint& x : points) p.push_back(point_json(x));
+  json m = json::array();
+  for (const StopMark& x : stops) m.push_back(stop_json(x));
+  return dump({{"type", "status"},
+               {"status", status_object(s, wall_ms)},
+               {"point", nullptr},
+               {"stop", nullptr},
+               {"points", p},
+               {"stops", m}});
+}
+
 std::string history_message(const PageHistory& h, long long wall_ms) {
   json points = json::array();
   for (const ChartPoint& p : h.for_new_page(wall_ms)) points.push_back(point_json(p));

@@ -19,6 +19,11 @@ std::string status_message(const Status& s, long long wall_ms,
                            const std::optional<ChartPoint>& point,
                            const std::optional<StopMark>& stop);
 std::string history_message(const PageHistory& h, long long wall_ms);
+// For a page that fell behind and was sent nothing meanwhile: the latest
+// snapshot with every point and stop it has not had ("points", "stops").
+std::string catch_up_message(const Status& s, long long wall_ms,
+                             const std::vector<ChartPoint>& points,
+                             const std::vector<StopMark>& stops);
 // The snapshot alone, as "status" above holds it.
 std::string status_json(const Status& s, long long wall_ms);
 

@@ -1,12 +1,12 @@
 // The page's command routes: POST /api/control/<command> and GET
-// /api/control, which tells the page whether it may show its controls. A
-// command needs the token on every address, loopback included: a page in a
-// browser on the same computer is a page too.
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+// /api/control, which tells the page whether it may show its controls. Both
+// are command routes of the table: a command needs the token on every
+// address, loopback included (a page in a browser on the same computer is a
+// page too), and the page's own Origin.
+#include <memory>
+#include <string>
 
 #include "frontends/web/control_texts.h"
-#include "frontends/web/messages.h"
 #include "frontends/web/texts.h"
 #include "frontends/web/web_control.h"
 #include "frontends/web/web_server.h"
@@ -15,71 +15,67 @@ namespace fluvert::web {
 
 namespace {
 
-using Status_ = QHttpServerResponder::StatusCode;
+constexpr std::string_view kCommandPrefix = "/api/control/";
 
-void write_text(QHttpServerResponder& r, const char* text, Status_ code) {
-  r.write(QByteArray(text), "text/plain; charset=utf-8", code);
+Reply json_reply(std::string body) {
+  Reply r;
+  r.content_type = "application/json";
+  r.body = std::move(body);
+  return r;
+}
+
+Reply text_reply(int status, std::string text) {
+  Reply r;
+  r.status = status;
+  r.content_type = "text/plain; charset=utf-8";
+  r.body = std::move(text);
+  return r;
 }
 
 }  // namespace
 
-WebServer::Admission WebServer::admit_command(const QHttpServerRequest& q) {
-  Admission a = admit(q, true);
-  // On an address that needs the token admit has checked it already.
-  if (!a.granted || o_.token_required) return a;
-  // On loopback the page itself needs no token, so the page's cookie or a
-  // program's header carries it; never the address, where a browser's
-  // history would keep it.
-  std::string presented = token_from_authorization(q.value("authorization").toStdString());
-  if (presented.empty()) presented = token_from_cookie(q.value("cookie").toStdString());
-  const TokenGate::Verdict v =
-      gate_.check(q.remoteAddress().toString().toStdString(), presented, monotonic_ms());
-  if (v.access == Access::Granted) return a;
-  a.granted = false;
-  a.why = control_texts::kNeedToken;
-  a.refusal = v.access == Access::Missing ? Status_::Unauthorized : Status_::Forbidden;
-  if (v.access == Access::Wait) {
-    a.refusal = Status_::TooManyRequests;
-    a.wait_ms = v.wait_ms;
-    a.why = texts::kWait;
-  }
-  return a;
-}
-
 void WebServer::add_control_routes() {
-  using Method = QHttpServerRequest::Method;
-  http_.route("/api/control", Method::Get,
-              [this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
-                const Admission a = admit_command(q);
-                if (!a.granted) return refuse(std::move(r), a);
-                r.write(QByteArray("{\"allowed\":true}"),
-                        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
-              });
-  http_.route("/api/control/<arg>", Method::Post,
-              [this](const QString& name, const QHttpServerRequest& q, QHttpServerResponder&& r) {
-                const std::string peer = q.remoteAddress().toString().toStdString();
-                const Admission a = admit_command(q);
-                if (!a.granted) {
-                  c_.note(control_texts::kJournalRefused,
-                          peer + " " + name.toStdString() + ": " + (a.why ? a.why : ""));
-                  return refuse(std::move(r), a);
-                }
-                // A port message box runs its own event loop inside a handler; the
-                // command waits for the page to send it again rather than cut in.
-                if (c_.in_tick || c_.message_open) {
-                  r.write(QByteArray(texts::kBusy),
-                          {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
-                          Status_::ServiceUnavailable);
-                  return;
-                }
-                const ControlReply reply =
-                    control_command(c_, o_.act, name.toStdString(), q.body().toStdString(), peer);
-                if (reply.http_status != 200)
-                  return write_text(r, reply.text.c_str(), static_cast<Status_>(reply.http_status));
-                r.write(
-                    QByteArray::fromStdString(last_ ? status_json(*last_, last_wall_ms_) : "{}"),
-                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
-              });
+  add_route({"GET", "/api/control", Check::Command, [](const Call&, const Respond& respond) {
+               respond(json_reply("{\"allowed\":true}"));
+             }});
+  Route command{"POST", std::string(kCommandPrefix), Check::Command,
+                [this](const Call& call, const Respond& respond) {
+                  const std::string name = call.head.path.substr(kCommandPrefix.size());
+                  auto reply = std::make_shared<ControlReply>();
+                  auto busy = std::make_shared<bool>(false);
+                  on_core(
+                      [this, call, name, reply, busy] {
+                        // A port message box runs its own event loop inside a
+                        // handler; the command waits for the page to send it
+                        // again rather than cut in.
+                        if (c_.in_tick || c_.message_open) {
+                          *busy = true;
+                          return;
+                        }
+                        *reply = control_command(c_, o_.act, name, call.body, call.peer);
+                      },
+                      [this, reply, busy, respond] {
+                        if (*busy) {
+                          Reply r = text_reply(503, texts::kBusy);
+                          r.headers.emplace_back("Retry-After", "1");
+                          return respond(std::move(r));
+                        }
+                        if (reply->http_status != 200)
+                          return respond(text_reply(reply->http_status, reply->text));
+                        // The snapshot after the command, which the page shows at once.
+                        respond(json_reply(latest_status_json()));
+                      });
+                }};
+  command.prefix = true;
+  // A command the check refused is journaled with its sender, as one refused
+  // by the command itself.
+  command.refused = [this](const Call& call, const Reply& answer) {
+    // An answer under /api/ is its refusal in the page's words.
+    const std::string line =
+        call.peer + " " + call.head.path.substr(kCommandPrefix.size()) + ": " + answer.body;
+    on_core([this, line] { c_.note(control_texts::kJournalRefused, line); }, [] {});
+  };
+  add_route(std::move(command));
 }
 
 }  // namespace fluvert::web

@@ -100,8 +100,8 @@ TEST(TokenGate, AWrongTokenSilencesThePeerLongerEachTimeAndTheRightOneClearsIt) 
     const auto v = gate.check("p", bad, now);
     ASSERT_EQ(v.access, Access::Wrong);
     EXPECT_EQ(v.wait_ms, expected_wait);
-    // Not heard during its wait, not even with the right token; another peer is.
-    const auto w = gate.check("p", token, now + v.wait_ms - 1);
+    // Its wrong tokens are not heard during its wait (nor counted); another peer is.
+    const auto w = gate.check("p", bad, now + v.wait_ms - 1);
     EXPECT_EQ(w.access, Access::Wait);
     EXPECT_EQ(w.wait_ms, 1);
     EXPECT_EQ(gate.check("q", token, now).access, Access::Granted);
@@ -113,7 +113,22 @@ TEST(TokenGate, AWrongTokenSilencesThePeerLongerEachTimeAndTheRightOneClearsIt) 
   EXPECT_EQ(gate.check("p", bad, now).wait_ms, TokenGate::kFirstDelayMs) << "count cleared";
 }
 
-TEST(TokenGate, AQuietPeerIsForgottenAndManyPeersStayBounded) {
+TEST(TokenGate, TheRightTokenGetsInDuringAWaitOfItsAddressOrOfEveryone) {
+  const std::string token(32, 'a');
+  const std::string bad(32, 'b');
+  TokenGate gate(token);
+  // A guesser behind the phone's router, and then so many guessers that
+  // the budget of all peers is spent.
+  ASSERT_EQ(gate.check("router", bad, 0).access, Access::Wrong);
+  ASSERT_EQ(gate.check("router", bad, 1).access, Access::Wait);
+  EXPECT_EQ(gate.check("router", token, 2).access, Access::Granted);
+  for (int i = 0; i < 100; ++i) gate.check("g" + std::to_string(i), bad, 3);
+  EXPECT_EQ(gate.check("other", bad, 4).access, Access::Wait);
+  EXPECT_EQ(gate.check("other", token, 4).access, Access::Granted);
+  EXPECT_EQ(gate.check("router", token, 4).access, Access::Granted);
+}
+
+TEST(TokenGate, AQuietPeerIsForgottenAndManyPeersGuessNoFasterThanTheBudget) {
   const std::string token(32, 'a');
   TokenGate gate(token);
   const std::string bad(32, 'b');
@@ -122,11 +137,61 @@ TEST(TokenGate, AQuietPeerIsForgottenAndManyPeersStayBounded) {
   now += TokenGate::kForgetMs;
   EXPECT_EQ(gate.check("p", bad, now).wait_ms, TokenGate::kFirstDelayMs);
 
-  // More guessing peers than it keeps: each is still slowed down.
-  for (std::size_t i = 0; i < TokenGate::kMaxPeers + 10; ++i)
-    EXPECT_EQ(gate.check("peer" + std::to_string(i), bad, now + 1).access, Access::Wrong);
-  EXPECT_EQ(gate.check("peer" + std::to_string(TokenGate::kMaxPeers + 9), token, now + 2).access,
-            Access::Wait);
+  // More guessing peers than it keeps, each guessing every 10 ms for 10 s:
+  // of all their tokens only the budget's are looked at as guesses.
+  const long long from = now + 1;
+  const std::size_t peers = TokenGate::kMaxPeers + 76;
+  int wrong = 0, waits = 0;
+  for (long long t = from; t < from + 10'000; t += 10)
+    for (std::size_t i = 0; i < peers; i += 7) {
+      const auto v = gate.check("peer" + std::to_string((i + t) % peers), bad, t);
+      wrong += v.access == Access::Wrong;
+      waits += v.access == Access::Wait;
+      ASSERT_GT(v.wait_ms, 0);
+    }
+  EXPECT_LE(wrong, TokenGate::kGuessBurst + 10 * TokenGate::kGuessesPerSecond + 1);
+  EXPECT_GT(waits, 100'000);
+  EXPECT_EQ(gate.check("peer1", token, from + 10'000).access, Access::Granted);
+}
+
+TEST(RateBudget, ABurstAtOnceThenTheRate) {
+  RateBudget b(2, 5);  // two a second, five at once
+  int taken = 0;
+  for (int i = 0; i < 20; ++i) taken += b.take(1000);
+  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(b.wait_ms(1000), 501);
+  EXPECT_FALSE(b.take(1499));
+  EXPECT_TRUE(b.take(1500));
+  EXPECT_FALSE(b.take(1500));
+  // A long quiet fills it to the burst, no further.
+  taken = 0;
+  for (int i = 0; i < 20; ++i) taken += b.take(100'000);
+  EXPECT_EQ(taken, 5);
+}
+
+TEST(ConnectionCount, CapsInAllAndPerPeer) {
+  ConnectionCount n(5, 3);
+  EXPECT_TRUE(n.open("a"));
+  EXPECT_TRUE(n.open("a"));
+  EXPECT_TRUE(n.open("a"));
+  EXPECT_FALSE(n.room_for("a"));
+  EXPECT_FALSE(n.open("a")) << "per peer";
+  EXPECT_TRUE(n.room_for("b"));
+  EXPECT_TRUE(n.open("b"));
+  EXPECT_TRUE(n.open("c"));
+  EXPECT_TRUE(n.full());
+  EXPECT_FALSE(n.room_for("d"));
+  EXPECT_FALSE(n.open("d")) << "in all";
+  n.close("a");
+  EXPECT_TRUE(n.open("d"));
+  n.close("x");  // never counted: nothing changes
+  EXPECT_EQ(n.total(), 5u);
+  for (const char* p : {"a", "a", "b", "c", "d"}) n.close(p);
+  EXPECT_EQ(n.total(), 0u);
+  // This machine itself: only the cap in all.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(n.open("127.0.0.1", true));
+  EXPECT_FALSE(n.room_for("127.0.0.1", true));
+  EXPECT_FALSE(n.open("127.0.0.1", true));
 }
 
 }  // namespace

@@ -109,6 +109,33 @@ TEST(PageHistory, KeepsABoundedNumberOfPoints) {
     h.take(snapshot(std::to_string(i)), static_cast<long long>(i));
   EXPECT_EQ(h.size(), PageHistory::kMaxPoints);
   EXPECT_EQ(h.for_new_page(static_cast<long long>(PageHistory::kMaxPoints + 5)).front().wall_ms, 5);
+  // A page behind by more than is kept gets what is kept.
+  EXPECT_EQ(h.since(0).size(), PageHistory::kMaxPoints);
+  EXPECT_EQ(h.since(0).front().wall_ms, 5);
+}
+
+TEST(PageHistory, APageThatFellBehindGetsThePointsAndStopsItMissed) {
+  PageHistory h;
+  h.take(snapshot("10:00:00"), 1000);
+  const auto points = h.points_taken();
+  const auto stops = h.stops_taken();
+  h.take(snapshot("10:00:01"), 2000);
+  h.take(snapshot("10:00:02", false), 3000);
+  h.take(snapshot("10:00:03", false), 4000);
+  const auto missed = h.since(points);
+  ASSERT_EQ(missed.size(), 3u);
+  EXPECT_EQ(missed.front().wall_ms, 2000);
+  ASSERT_EQ(h.stops_since(stops).size(), 1u);
+  EXPECT_EQ(h.stops_since(stops).front().wall_ms, 3000);
+  EXPECT_TRUE(h.since(h.points_taken()).empty());
+
+  const auto m = nlohmann::json::parse(
+      catch_up_message(snapshot("10:00:03", false), 4000, missed, h.stops_since(stops)));
+  EXPECT_EQ(m["type"], "status");
+  EXPECT_EQ(m["points"].size(), 3u);
+  EXPECT_EQ(m["points"][0][0], 2000);
+  EXPECT_EQ(m["stops"][0]["t"], 3000);
+  EXPECT_TRUE(m["point"].is_null());
 }
 
 TEST(Messages, TheStatusWithTimesOnTheMachinesClockAndThePointAsARow) {

@@ -246,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Payloads, MqttRemoteStop,
 
 // A port message box runs queued events inside the tick that opened it. The
 // stop is carried out there at once (no further tick, no further box), is
-// said to wait, and holds after the tick has ended.
+// said to wait, and holds after the tick has ended, also when the rest of the
+// tick switched a pin again (the system is stopped by then).
 TEST_F(MqttBroker, AStopThatComesDuringAPortMessageIsCarriedOutAtOnceAndHolds) {
   Subscriber sub(broker.port(), "fluvert/status");
   attach(broker.port());
@@ -257,6 +258,7 @@ TEST_F(MqttBroker, AStopThatComesDuringAPortMessageIsCarriedOutAtOnceAndHolds) {
   ASSERT_TRUE(eventually([&] { return posted.any(); }));
 
   bool stopped_inside = false;
+  bool switched_again = false;
   int boxes = 0;
   rig.first.available = false;
   rig.second.available = false;
@@ -264,6 +266,8 @@ TEST_F(MqttBroker, AStopThatComesDuringAPortMessageIsCarriedOutAtOnceAndHolds) {
     ++boxes;
     posted.run(c);
     stopped_inside = stopped_inside || !s.Timer1.enabled();
+    // What the rest of the tick writes after the stop, once.
+    if (stopped_inside && !std::exchange(switched_again, true)) s.pin(0) = "1";
   };
   // The next port write (the run signal's pulse ending, or the tick) opens
   // the box.

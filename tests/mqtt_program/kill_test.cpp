@@ -75,12 +75,13 @@ TEST(MqttProgram, TwoColumnsApartByTheirDeviceIdStayConnectedAndAreStoppedApart)
   EXPECT_EQ(sub.on("still_b/status").size(), 1u);
   EXPECT_TRUE(sub.on("fluvert/state").empty()) << "the default topic of no column";
 
+  // Both start stopped: the STOP reaches the one it names, which keeps the
+  // reason of its stop and says so in its journal.
+  const std::string already = "команда STOP: система уже остановлена";
   sub.publish("still_a/command", "STOP");
-  EXPECT_TRUE(eventually([&] {
-    return sub.last("still_a/state").find("\"stop_reason\":\"Остановлено удалённо\"") !=
-           std::string::npos;
-  }));
-  EXPECT_EQ(sub.last("still_b/state").find("Остановлено удалённо"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return a.journal().find(already) != std::string::npos; }));
+  EXPECT_EQ(b.journal().find(already), std::string::npos);
+  EXPECT_EQ(sub.last("still_a/state").find("Остановлено удалённо"), std::string::npos);
   // Both have their own device in Home Assistant.
   EXPECT_FALSE(sub.last("homeassistant/button/still_a/stop/config").empty());
   EXPECT_FALSE(sub.last("homeassistant/button/still_b/stop/config").empty());

@@ -146,5 +146,21 @@ TEST(Plugins, RemoteStopStopsWithItsOwnReasonAndTheSnapshotTimesTheRun) {
   EXPECT_EQ(st.run_elapsed_ms, 5000);
 }
 
+TEST(Plugins, ARemoteStopOfAStoppedSystemKeepsTheReasonAndTimeOfItsStop) {
+  testing::Rig rig;
+  rig.clock.advance(1000);
+  Start_sys_button_click(rig.c());
+  rig.clock.advance(5000);
+  rig.s().stop_reason = "Достигнут предел температуры бака";
+  system_stop(rig.c());
+  const std::string news = rig.s().News;
+  rig.clock.advance(300'000);
+  remote_stop(rig.c());
+  const Status st = make_status(rig.c());
+  EXPECT_EQ(st.stop_reason, "Достигнут предел температуры бака");
+  EXPECT_EQ(st.stopped_at_ms, 6000);
+  EXPECT_EQ(rig.s().News, news);
+}
+
 }  // namespace
 }  // namespace fluvert

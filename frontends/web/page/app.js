@@ -9,8 +9,14 @@ const TEXT = {
   stopped: 'ОСТАНОВЛЕНА',
   never: 'Система не запускалась',
   link_lost: 'Нет связи с программой — переподключение…',
+  link_lost_at: (t) => `Нет связи с программой: данные на ${t}, переподключение…`,
+  data_at: (t) => `данные на ${t}`,
   sound_off: 'Нажмите, чтобы включить звук тревоги',
-  sound_on: 'Звук тревоги включён: остановка, отсчёт до остановки',
+  sound_on: 'Звук тревоги включён: остановка, отсчёт до остановки, потеря связи',
+  sound_blocked: 'Браузер не даёт странице звучать: нажмите здесь, чтобы включить звук тревоги',
+  alarm_on: 'ТРЕВОГА — нажмите, чтобы выключить звук',
+  awake_off: 'Экран может погаснуть: этот браузер не даёт странице держать его включённым',
+  no_reading: '—',
   mode: 'Отбор',
   valve: 'Клапан',
   valve_open: 'открыт',
@@ -28,15 +34,17 @@ const TEXT = {
   countdown: (limit, ticks, s) => `До остановки «${limit}»: ${ticks} такт. (${Math.round(s)} с)`,
   span_hour: 'Последний час',
   span_run: 'Весь цикл',
-  news: 'News',
+  news: 'Сообщения программы',
   stop: 'Стоп системы',
   confirm: 'Остановить систему? Отбор закроется, нагрев отключится.',
   confirm_yes: 'Да, остановить',
   confirm_no: 'Отмена',
   stop_failed: 'Не остановлено: ',
+  stop_no_link: 'нет связи с программой',
+  stop_no_answer: 'нет ответа',
   journal: 'Журнал за сегодня (CSV)',
   chart_hint: 'Нажмите на ряд, чтобы убрать его с графика или вернуть: шкала подстроится под остальные. Полоса внизу — клапан: зелёная открыт, красная закрыт.',
-  modes: { liquid: 'Жидклсть', steam: 'Пар', pwm: 'Широтно-импульсное управление' },
+  modes: { liquid: 'Жидкость', steam: 'Пар', pwm: 'Широтно-импульсное управление' },
 };
 
 const ROW_COLOURS = ['#1f5fbf', '#d62728', '#2a9d3a', '#8a3fbf'];
@@ -46,6 +54,10 @@ const MAX_POINTS = 200000;
 const $ = (id) => document.getElementById(id);
 const token = new URLSearchParams(location.search).get('token') || '';
 const withToken = (path) => (token ? `${path}?token=${encodeURIComponent(token)}` : path);
+// The answer to this page set the cookie that keeps the token: the address
+// bar and the browser's history lose it.
+if (token) history.replaceState(null, '', location.pathname);
+const LINK_ALARM_MS = 15000;  // a loss of the link this long sounds the alarm
 
 let status = null;        // the latest snapshot
 let receivedAt = 0;       // when it came, by this phone's clock
@@ -56,6 +68,13 @@ let socket = null;
 let retryMs = 500;
 let audio = null;
 let alarmedCountdowns = new Set();
+let linkDown = false;     // no word from the program: what the page shows is old
+let linkDownSince = 0;
+let linkAlarmed = false;
+let alarming = false;     // sounding until the operator taps it off
+let alarmTimer = null;
+let wakeLock = null;
+let wakeAsked = false;
 
 // Chart data in columns: time in seconds, four rows, four thresholds, cooling.
 const data = { t: [], v: [[], [], [], []], th: [[], [], [], []], cool: [], valve: [], run: [] };
@@ -87,11 +106,16 @@ function setTexts() {
 function render() {
   if (!status) return;
   const s = status;
+  document.body.classList.toggle('lost', linkDown);
   const state = $('state');
-  state.className = 'state ' + (s.running ? 'running' : 'stopped');
+  state.className = 'state ' + (linkDown ? 'lost' : s.running ? 'running' : 'stopped');
   $('state_word').textContent = s.running ? TEXT.running : TEXT.stopped;
-  $('state_reason').textContent = s.running ? ''
+  const reason = s.running ? ''
     : s.stop_reason ? `${s.stop_reason}${s.stopped_at ? ' · ' + clockTime(s.stopped_at) : ''}` : TEXT.never;
+  $('state_reason').textContent = linkDown ? TEXT.data_at(clockTime(s.t)) + (reason ? ` · ${reason}` : '') : reason;
+  // A stopped system has nothing to stop; a page without the link does not know.
+  $('stop').disabled = !s.running || linkDown;
+  keepAwake();
   $('mode').textContent = TEXT.modes[s.mode] || s.mode;
   const valve = $('valve');
   valve.textContent = s.valve_open ? TEXT.valve_open : s.valve_known ? TEXT.valve_closed : TEXT.valve_unknown;
@@ -118,7 +142,8 @@ function renderRows(s) {
     name.textContent = r.name;
     const reading = document.createElement('span');
     reading.className = 'reading';
-    reading.textContent = r.read_error ? TEXT.not_read : r.reading;
+    // Before the first reading the caption holds a placeholder, not a temperature.
+    reading.textContent = s.reading_age_ms < 0 ? TEXT.no_reading : r.read_error ? TEXT.not_read : r.reading;
     const th = document.createElement('span');
     th.className = 'threshold';
     th.textContent = r.cooling_threshold !== null
@@ -154,7 +179,8 @@ function renderCountdowns(s) {
 
 // The run's time and the reading's age go on between snapshots.
 function renderClock() {
-  if (!status) return;
+  // Without the link the times stay as the last data had them.
+  if (!status || linkDown) return;
   const since = Date.now() - receivedAt;
   $('elapsed').textContent = duration(status.run_elapsed_ms + (status.running ? since : 0));
   const age = $('age');
@@ -191,9 +217,10 @@ function applyHidden() {
 
 // ---- the alarm ----
 
-function alarm() {
+// Three tones; again every few seconds until the operator taps the banner.
+function beep() {
   if (navigator.vibrate) navigator.vibrate([300, 150, 300]);
-  if (!audio) return;
+  if (!audio || audio.state !== 'running') return;
   const t0 = audio.currentTime;
   for (let i = 0; i < 3; ++i) {
     const osc = audio.createOscillator();
@@ -208,13 +235,63 @@ function alarm() {
   }
 }
 
-function allowSound() {
-  // A browser lets a page sound only after a tap on it.
-  if (!audio) audio = new (window.AudioContext || window.webkitAudioContext)();
-  audio.resume();
+function alarm() {
+  alarming = true;
+  beep();
+  if (!alarmTimer) alarmTimer = setInterval(beep, 3000);
+  soundBanner();
+}
+
+function acknowledge() {
+  alarming = false;
+  clearInterval(alarmTimer);
+  alarmTimer = null;
+  soundBanner();
+}
+
+// What the banner says: the alarm, or whether the page may sound at all.
+function soundBanner() {
   const b = $('sound');
-  b.textContent = TEXT.sound_on;
-  b.classList.add('on');
+  const sounding = audio && audio.state === 'running';
+  b.textContent = alarming ? TEXT.alarm_on : !audio ? TEXT.sound_off : sounding ? TEXT.sound_on : TEXT.sound_blocked;
+  b.classList.toggle('alarm', alarming);
+  b.classList.toggle('on', !alarming && sounding);
+}
+
+function soundTapped() {
+  // A browser lets a page sound only after a tap on it.
+  if (!audio) {
+    audio = new (window.AudioContext || window.webkitAudioContext)();
+    audio.onstatechange = soundBanner;
+  }
+  audio.resume().then(soundBanner, soundBanner);
+  if (alarming) acknowledge(); else soundBanner();
+}
+
+// The screen stays on while a run is on and the page is shown, where the
+// browser lets a page keep it on; where it does not, the page says so.
+async function keepAwake() {
+  const want = !!(status && status.running && !document.hidden);
+  const note = $('awake');
+  if (!('wakeLock' in navigator)) { note.hidden = !want; return; }
+  if (want && !wakeLock && !wakeAsked) {
+    wakeAsked = true;
+    try {
+      wakeLock = await navigator.wakeLock.request('screen');
+      wakeLock.addEventListener('release', () => { wakeLock = null; wakeAsked = false; });
+      note.hidden = true;
+    } catch {
+      note.hidden = false;
+    }
+  } else if (!want && wakeLock) {
+    const lock = wakeLock;
+    wakeLock = null;
+    wakeAsked = false;
+    lock.release();
+    note.hidden = true;
+  } else if (!want) {
+    note.hidden = true;
+  }
 }
 
 // ---- the chart ----
@@ -244,10 +321,12 @@ function xRange() {
 
 // The valve as a band along the bottom (green open, red closed) and every
 // stop as a line with its reason.
+const bandPx = () => Math.max(6, Math.round(8 * devicePixelRatio));
+
 function drawBands(u) {
   const ctx = u.ctx;
   const { left, top, width, height } = u.bbox;
-  const band = Math.max(6, Math.round(8 * devicePixelRatio));
+  const band = bandPx();
   ctx.save();
   for (let i = 0; i < data.t.length; ++i) {
     const x0 = u.valToPos(data.t[i], 'x', true);
@@ -287,14 +366,21 @@ function makePlot() {
     scales: {
       x: { time: true, range: () => xRange() },
       // Tight around what is shown, so that a tenth of a degree shows.
+      // The scale's foot is kept free for the valve's band, so that the
+      // lowest line is never under it.
       y: { range: (u, min, max) => {
         if (min === null || max === null) return [0, 100];
         const pad = Math.max(0.1, (max - min) * 0.05);
-        return [min - pad, max + pad];
+        const plotPx = u.bbox && u.bbox.height > 0 ? u.bbox.height : 190 * devicePixelRatio;
+        const share = (bandPx() + 3 * devicePixelRatio) / plotPx;
+        const span = max - min + 2 * pad;
+        return [min - pad - span * share / (1 - share), max + pad];
       } },
     },
     axes: [{ values: (u, ticks) => ticks.map((t) => clockTime(t * 1000).slice(0, u.scales.x.max - u.scales.x.min < 300 ? 8 : 5)) }, { size: 44, values: (u, v) => v.map((x) => x.toFixed(Math.abs(u.scales.y.max - u.scales.y.min) < 3 ? 1 : 0)) }],
     legend: { show: false },
+    // Room on the right for half of the last time label.
+    padding: [8, 28, null, null],
     hooks: { draw: [drawBands] },
   }, chartColumns(), box);
   applyHidden();
@@ -310,7 +396,22 @@ function redraw() {
 // ---- the link ----
 
 function linkLost() {
-  $('link').hidden = false;
+  if (!linkDown) {
+    linkDown = true;
+    linkDownSince = Date.now();
+  }
+  const banner = $('link');
+  banner.textContent = status ? TEXT.link_lost_at(clockTime(status.t)) : TEXT.link_lost;
+  banner.hidden = false;
+  render();
+}
+
+function linkBack() {
+  $('link').hidden = true;
+  if (!linkDown) return;
+  linkDown = false;
+  linkAlarmed = false;
+  render();
 }
 
 function connect() {
@@ -320,8 +421,10 @@ function connect() {
   ws.onopen = () => { retryMs = 500; };
   ws.onmessage = (e) => {
     lastMessageAt = Date.now();
-    $('link').hidden = true;
     const m = JSON.parse(e.data);
+    if (m.type !== 'history') linkDown = false;
+    $('link').hidden = true;
+    linkAlarmed = false;
     if (m.type === 'history') {
       for (const a of [data.t, ...data.v, ...data.th, data.cool, data.valve, data.run]) a.length = 0;
       for (const p of m.points) addPoint(p);
@@ -337,10 +440,13 @@ function connect() {
     if (status.run_started !== null && status.running) runStarted = status.run_started;
     if (m.point) addPoint(m.point);
     if (m.stop) stops.push(m.stop);
+    // A page that fell behind gets what it missed at once.
+    for (const p of m.points || []) addPoint(p);
+    for (const x of m.stops || []) stops.push(x);
     if (wasRunning === true && !status.running) alarm();
     render();
     window.dispatchEvent(new CustomEvent('fluvert:status', { detail: status }));
-    if (m.point || m.stop || !plot) redraw();
+    if (m.point || m.stop || m.points || !plot) redraw();
   };
   ws.onclose = () => {
     if (socket !== ws) return;
@@ -354,6 +460,10 @@ function connect() {
 // least once a tick.
 function watchLink() {
   renderClock();
+  if (linkDown && !linkAlarmed && Date.now() - linkDownSince > LINK_ALARM_MS) {
+    linkAlarmed = true;
+    alarm();
+  }
   if (!status || !socket) return;
   const quiet = Date.now() - lastMessageAt;
   if (quiet > 2 * status.tick_period_s * 1000 + 3000) {
@@ -377,13 +487,19 @@ async function sendStop() {
       const headers = { 'Content-Type': 'application/json' };
       if (token) headers.Authorization = `Bearer ${token}`;
       const r = await fetch('api/stop', { method: 'POST', headers, body: '{}' });
-      if (r.ok) { $('confirm').hidden = true; return; }
+      if (r.ok) {
+        const answer = await r.json();
+        if (answer.result === 'stopped') { $('confirm').hidden = true; return; }
+        result.textContent = answer.message;
+        return;
+      }
       if (r.status !== 503) { result.textContent = TEXT.stop_failed + (await r.text()); return; }
       await new Promise((done) => setTimeout(done, 1000));
     }
-    result.textContent = TEXT.stop_failed + 'нет ответа';
-  } catch (e) {
-    result.textContent = TEXT.stop_failed + e.message;
+    result.textContent = TEXT.stop_failed + TEXT.stop_no_answer;
+  } catch {
+    // The browser's own words ("Failed to fetch") say nothing to the operator.
+    result.textContent = TEXT.stop_failed + TEXT.stop_no_link;
   } finally {
     $('confirm_yes').disabled = false;
   }
@@ -391,7 +507,8 @@ async function sendStop() {
 
 function start() {
   setTexts();
-  $('sound').addEventListener('click', allowSound);
+  $('sound').addEventListener('click', soundTapped);
+  document.addEventListener('visibilitychange', keepAwake);
   $('span_hour').addEventListener('click', () => { span = 'hour'; $('span_hour').classList.add('on'); $('span_run').classList.remove('on'); redraw(); });
   $('span_run').addEventListener('click', () => { span = 'run'; $('span_run').classList.add('on'); $('span_hour').classList.remove('on'); redraw(); });
   $('stop').addEventListener('click', () => { $('stop_result').textContent = ''; $('confirm').hidden = false; });

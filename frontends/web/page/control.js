@@ -39,7 +39,8 @@
   };
 
   const byId = (id) => document.getElementById(id);
-  const pageToken = new URLSearchParams(location.search).get('token') || '';
+  // The token is the page's cookie (set when it was opened with the token,
+  // which app.js then takes out of the address bar): every request carries it.
   let last = null;        // the latest snapshot
   let linkUp = false;
   let busy = false;       // a command is on its way
@@ -66,7 +67,6 @@
     try {
       for (let attempt = 0; attempt < 10; ++attempt) {
         const headers = { 'Content-Type': 'application/json' };
-        if (pageToken) headers.Authorization = `Bearer ${pageToken}`;
         const r = await fetch(`api/control/${command}`, { method: 'POST', headers, body: JSON.stringify(body) });
         if (r.ok) {
           // The reply is the snapshot after the command: shown at once, so
@@ -229,9 +229,8 @@
   }
 
   async function allowed() {
-    const headers = pageToken ? { Authorization: `Bearer ${pageToken}` } : {};
     try {
-      const r = await fetch('api/control', { headers });
+      const r = await fetch('api/control');
       return r.ok;
     } catch {
       return false;
