@@ -294,7 +294,7 @@ std::chrono::milliseconds Frontend::idle_due() {
     if (!frozen_) due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
   }
   if (ignored_ > 0 && ignored_said_at_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         *ignored_said_at_ + kIgnoredLine - std::chrono::steady_clock::now());
     due_ms = std::min<long long>(due_ms, left.count());
   }
