@@ -45,7 +45,7 @@ class ClientHandler {
   // has run out: for work that is due by the clock. Must return at once.
   virtual void idle() {}
   // How long the network loop may sleep, with nothing from the broker and
-  // nothing handed over, before idle() has work. Asked after every idle().
+  // nothing handed over, before idle() has work. Asked before every sleep.
   virtual std::chrono::milliseconds idle_due() { return std::chrono::hours(1); }
 };
 
