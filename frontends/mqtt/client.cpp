@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #include "frontends/mqtt/texts.h"
 
@@ -12,9 +19,15 @@ namespace fluvert::mqtt {
 
 namespace {
 
-// How long one pass of the network loop may wait for the socket; a publish
-// from the event thread wakes it at once.
+#if defined(_WIN32)
+// How long one pass of the library's own loop may wait for the socket; a
+// publish from the event thread wakes it at once.
 constexpr int kLoopWaitMs = 200;
+#else
+// Without a wake-up pipe, how long the loop may sleep before it looks at
+// what was handed over.
+constexpr auto kUnwakeableWait = std::chrono::milliseconds(200);
+#endif
 // How long a clean stop may take to hand the last message and the
 // disconnect to a slow broker before the connection is dropped.
 constexpr auto kStopGrace = std::chrono::milliseconds(1000);
@@ -41,9 +54,31 @@ std::string why(int rc) {
 Client::Client(Config config, ClientHandler& handler, Backoff backoff)
     : config_(std::move(config)), handler_(handler), backoff_(backoff) {
   init_library();
+#if !defined(_WIN32)
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_ = fds[0];
+    wake_write_ = fds[1];
+  }
+#endif
 }
 
-Client::~Client() { stop({}); }
+Client::~Client() {
+  stop({});
+#if !defined(_WIN32)
+  if (wake_read_ >= 0) ::close(wake_read_);
+  if (wake_write_ >= 0) ::close(wake_write_);
+#endif
+}
+
+// One byte stands for any number of wake-ups until the loop has read it.
+void Client::wake_loop() {
+#if !defined(_WIN32)
+  if (wake_write_ < 0 || wake_pending_.exchange(true)) return;
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(wake_write_, &byte, 1);
+#endif
+}
 
 void Client::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -57,13 +92,16 @@ std::optional<int> Client::publish(const Message& m) {
       mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
                         m.payload.data(), m.qos, m.retain);
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
+  wake_loop();
   return mid;
 }
 
 bool Client::subscribe(const std::string& topic) {
   std::lock_guard lock(mu_);
-  return session_ && connected_ &&
-         mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+  const bool queued = session_ && connected_ &&
+                      mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+  if (queued) wake_loop();
+  return queued;
 }
 
 void Client::stop(const std::vector<Message>& last) {
@@ -80,11 +118,14 @@ void Client::stop(const std::vector<Message>& last) {
             m.qos > 0)
           last_mids_.push_back(mid);
       }
+      wake_loop();
       last_taken_.wait_for(lock, kStopGrace, [this] { return last_mids_.empty() || !connected_; });
       if (session_ && connected_)
         disconnect_sent_ = mosquitto_disconnect(session_) == MOSQ_ERR_SUCCESS;
     }
     stopping_ = true;
+    wake_pending_ = false;  // this wake-up must reach the loop
+    wake_loop();
   }
   wake_.notify_all();
   thread_.join();
@@ -154,14 +195,7 @@ void Client::run() {
         std::lock_guard lock(mu_);
         session_ = m;
       }
-      while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
-        if (accepted_) handler_.idle();
-      }
-      // A clean stop: let the last message and the disconnect go out.
-      const auto until = std::chrono::steady_clock::now() + kStopGrace;
-      while (stopping_ && disconnect_sent_ && std::chrono::steady_clock::now() < until &&
-             mosquitto_loop(m, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
-      }
+      rc = serve(m);
     }
     const std::string reason = why(rc);  // before errno changes
     if (m) end_session(m);
@@ -182,6 +216,82 @@ void Client::run() {
     delay = std::min(delay * 2, backoff_.longest);
   }
 }
+
+#if defined(_WIN32)
+int Client::serve(mosquitto* m) {
+  int rc = MOSQ_ERR_SUCCESS;
+  while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+    if (accepted_) handler_.idle();
+  }
+  if (rc != MOSQ_ERR_SUCCESS) return rc;
+  // A clean stop: let the last message and the disconnect go out.
+  const auto until = std::chrono::steady_clock::now() + kStopGrace;
+  while (stopping_ && disconnect_sent_ && std::chrono::steady_clock::now() < until &&
+         mosquitto_loop(m, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS) {
+  }
+  return MOSQ_ERR_SUCCESS;
+}
+#else
+// The library's own loop, on our poll(): the socket for reading (and for
+// writing while something is queued) and the wake-up pipe, with no timeout
+// but the keepalive's and the handler's clock. A wake-up counts as "the
+// socket may be written", as the library's loop takes its own.
+int Client::serve(mosquitto* m) {
+  using Clock = std::chrono::steady_clock;
+  // mosquitto_loop_misc sends the ping when the connection has been quiet
+  // for the keepalive period, and gives up on a broker that does not answer
+  // it: it runs on every pass, and at least four times per period.
+  const auto misc_every = std::chrono::milliseconds(std::max(1, config_.keepalive_s) * 250);
+  std::optional<Clock::time_point> leave_by;
+  for (;;) {
+    auto now = Clock::now();
+    if (stopping_) {
+      // A clean stop: let the last messages and the disconnect go out.
+      if (!disconnect_sent_) return MOSQ_ERR_SUCCESS;
+      if (!leave_by) leave_by = now + kStopGrace;
+      if (now >= *leave_by) return MOSQ_ERR_SUCCESS;
+    }
+    const int sock = mosquitto_socket(m);
+    if (sock < 0) return MOSQ_ERR_NO_CONN;  // closed while reading, writing or by the keepalive
+    auto until = now + misc_every;
+    if (leave_by)
+      until = std::min(until, *leave_by);
+    else if (accepted_)
+      until = std::min(until, now + std::clamp<std::chrono::milliseconds>(
+                                        handler_.idle_due(), std::chrono::milliseconds::zero(),
+                                        std::chrono::hours(1)));
+    if (wake_read_ < 0) until = std::min(until, now + kUnwakeableWait);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    pollfd fds[2] = {};
+    fds[0].fd = sock;
+    fds[0].events = static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0));
+    fds[1].fd = wake_read_;  // -1: not looked at
+    fds[1].events = POLLIN;
+    const int n = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
+    if (n < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
+    bool woken = false;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      wake_pending_ = false;
+      char bytes[64];
+      while (::read(wake_read_, bytes, sizeof bytes) > 0) {
+      }
+      woken = true;
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+      rc = mosquitto_loop_read(m, 1);
+      if (rc != MOSQ_ERR_SUCCESS) return rc;
+    }
+    if ((n > 0 && (fds[0].revents & POLLOUT)) || woken) {
+      rc = mosquitto_loop_write(m, 1);
+      if (rc != MOSQ_ERR_SUCCESS) return rc;
+    }
+    rc = mosquitto_loop_misc(m);
+    if (rc != MOSQ_ERR_SUCCESS) return rc;
+    if (accepted_ && !leave_by) handler_.idle();
+  }
+}
+#endif
 
 void Client::on_connect(mosquitto*, void* self, int rc) {
   auto* c = static_cast<Client*>(self);

@@ -1,7 +1,9 @@
 // The connection to the broker, on a thread of its own: it connects,
 // reconnects with a growing wait, and hands what happens to a handler. The
-// event thread only ever publishes, which queues the message and returns; no
-// call here waits on the network.
+// event thread only ever publishes, which queues the message, wakes the
+// thread and returns; no call here waits on the network. The thread sleeps on
+// the socket and a wake-up pipe: an idle connection costs a wake-up a few
+// times per keepalive period, and whatever the handler's clock asks for.
 #pragma once
 
 #include <atomic>
@@ -38,10 +40,13 @@ class ClientHandler {
   // The broker has dropped sessions soon after taking them, again and again:
   // what a broker does when another client connects with the same id.
   virtual void dropped_soon() {}
-  // Called between passes of the network loop while connected, at least every
-  // few hundred milliseconds and after every packet: for work that is due by
-  // the clock. Must return at once.
+  // Called on every pass of the network loop while connected (after every
+  // packet, every message handed over, every keepalive), and when idle_due()
+  // has run out: for work that is due by the clock. Must return at once.
   virtual void idle() {}
+  // How long the network loop may sleep, with nothing from the broker and
+  // nothing handed over, before idle() has work. Asked before every sleep.
+  virtual std::chrono::milliseconds idle_due() { return std::chrono::hours(1); }
 };
 
 struct Backoff {
@@ -73,6 +78,11 @@ class Client {
 
  private:
   void run();
+  // One session's traffic until it ends (why) or a clean stop has let the
+  // last messages out.
+  int serve(mosquitto* m);
+  // Wakes serve() out of its sleep: a message or a stop was handed over.
+  void wake_loop();
   mosquitto* new_session(int& rc);
   void end_session(mosquitto* m);
   void wait(std::chrono::milliseconds d);
@@ -98,6 +108,12 @@ class Client {
   std::chrono::steady_clock::time_point accepted_at_;
   int dropped_soon_ = 0;  // sessions in a row the broker dropped soon after taking them
   std::atomic<bool> stopping_{false};
+  // The wake-up pipe serve() sleeps on beside the socket (-1: none could be
+  // made, and serve() looks again every few hundred milliseconds), and
+  // whether a byte is already in it.
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::atomic<bool> wake_pending_{false};
   std::thread thread_;
 };
 

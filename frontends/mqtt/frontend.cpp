@@ -293,6 +293,27 @@ void Frontend::idle() {
   watch_event_thread();
 }
 
+// The next of idle()'s clocks: the sign of life asked of a quiet event
+// thread, "offline" for one quiet too long, the line about ignored commands.
+// A snapshot publishes the state, which wakes the client, so this is asked
+// again whenever the times change.
+std::chrono::milliseconds Frontend::idle_due() {
+  const long long period_ms = std::max(1, tick_period_s_.load()) * 1000LL;
+  const long long quiet_ms = steady_ms() - snapshot_ms_;
+  long long due_ms = 3600 * 1000LL;
+  if (!heartbeat_out_) due_ms = std::min(due_ms, period_ms - quiet_ms);
+  {
+    std::lock_guard lock(mu_);
+    if (!frozen_) due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
+  }
+  if (ignored_ > 0 && ignored_said_at_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *ignored_said_at_ + kIgnoredLine - std::chrono::steady_clock::now());
+    due_ms = std::min<long long>(due_ms, left.count());
+  }
+  return std::chrono::milliseconds(std::max(0LL, due_ms));
+}
+
 // The client's thread goes on answering the broker's keepalives whatever the
 // event thread does: it says "offline" itself when no snapshot has come for a
 // few tick periods. An idle controller (stopped, nothing happening) is asked

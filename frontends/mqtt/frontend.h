@@ -56,6 +56,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void published(int mid) override;
   void dropped_soon() override;
   void idle() override;
+  std::chrono::milliseconds idle_due() override;
 
   // The remote stop, and its repetition once the event it came in has ended.
   void carry_out_stop();
