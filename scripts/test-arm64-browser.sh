@@ -13,5 +13,5 @@ build="build-arm64"
 grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null ||
   { echo "binfmt_misc does not run arm64 programs: see scripts/test-arm64.sh" >&2; exit 1; }
 ninja -C "$build"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -R '^web_page_in_browser$' \
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -R '^web_(page|control)_in_browser$' \
   --no-tests=error

@@ -7,9 +7,10 @@
 #
 #   bash scripts/test-arm64.sh
 #
-# Builds in build-arm64/. The browser test (the page in chromium against the
-# arm64 program) is left out here; scripts/test-arm64-browser.sh runs it on
-# this tree.
+# Builds in build-arm64/. The browser tests (the page and its controls in
+# chromium against the arm64 program) and the web page's network test (its
+# figures are those of a native program) are left out here;
+# scripts/test-arm64-browser.sh runs the browser tests on this tree.
 #
 # Test programs start programs of ours (fluvert, the relay tool): an arm64
 # program started from inside qemu runs only when the kernel's binfmt_misc
@@ -87,8 +88,9 @@ reports=$build/test-reports
 rm -rf "$reports"
 mkdir -p "$reports"
 jobs=$(nproc)
+not_here='^(web_page_in_browser|web_control_in_browser|web_under_attack)$'
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-  -E '^web_page_in_browser$' || status=1
+  -E "$not_here" || status=1
 
 # Every test program the build made must have written its report, with at
 # least one test in it. CTest knows them by name.
@@ -109,7 +111,7 @@ while read -r name; do
     status=1
   fi
   reported=$((reported + 1)) tests=$((tests + n)) failures=$((failures + f))
-done < <(ctest --test-dir "$build" -N -E '^web_page_in_browser$' |
+done < <(ctest --test-dir "$build" -N -E "$not_here" |
   sed -nE 's/^ *Test +#[0-9]+: +([^ ]+)$/\1/p')
 [ "$failures" -eq 0 ] || status=1
 if [ "$built" -eq 0 ] || [ "$reported" -ne "$built" ]; then status=1; fi
