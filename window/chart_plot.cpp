@@ -1,6 +1,7 @@
 #include "window/chart_plot.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -242,13 +243,18 @@ void ChartPlot::catch_up() {
     for (const Strip& s : strips_) rows |= s.rows;
     if ((samples.back().rows & ~rows) != 0) return draw_all();
   }
-  if (want.first > now.first) {
+  const bool moved = want.first > now.first;
+  // Without a move, the new samples change the columns from the last one
+  // drawn on: the lines and the band start there.
+  const bool whole = moved || !drawn_.any || history_->stops().size() != drawn_.stops;
+  const long long from_c = drawn_.any ? now.column(drawn_.last_ms) : now.first;
+  if (moved) {
     move_picture(want.first - now.first);
     columns_.move_to(want.first);
   }
   {
     QPainter p(&picture_);
-    if (want.first > now.first) clear_columns(p, now.last() + 1, want.last());
+    if (moved) clear_columns(p, now.last() + 1, want.last());
     draw_new(p);
   }
   if (!scales_suit()) {
@@ -260,9 +266,30 @@ void ChartPlot::catch_up() {
     }
     return paint_all();
   }
-  // The scales' labels on the left stand still while the scales do.
+  // The scales' labels on the left stand still while the scales do; the
+  // time labels and the stops while the span does.
   const QRect pr = picture_rect();
-  update(QRect(pr.left() - 1, 0, width() - pr.left() + 1, height()));
+  QRegion dirty;
+  if (whole) {
+    // The time labels and the stops' reasons run into the left margin too.
+    dirty = QRect(pr.left() - 1, 0, width() - pr.left() + 1, height());
+    dirty += QRect(0, pr.bottom() + 1, width(), height() - pr.bottom() - 1);
+  } else {
+    const int x = pr.left() + x_of(std::max(from_c, columns_.axis().first)) - 1;
+    dirty = QRect(x, pr.top(), pr.right() - x + 1, pr.height());
+  }
+  // A title changes with the latest readings.
+  const ChartSample* latest = history_->empty() ? nullptr : &history_->back();
+  QStringList titles;
+  for (const Strip& s : strips_)
+    for (int k = 1; k <= 4; ++k)
+      if (s.rows & (1u << (k - 1))) titles.push_back(strip_title(k, latest));
+  if (!whole && titles != shown_titles_) {
+    const int h = QFontMetrics(font()).height();
+    for (const Strip& s : strips_) dirty += QRect(pr.left(), pr.top() + s.top + 1, pr.width(), h);
+  }
+  shown_titles_ = std::move(titles);
+  update(dirty);
 }
 
 bool ChartPlot::scales_suit() const {
@@ -390,12 +417,13 @@ void ChartPlot::paintEvent(QPaintEvent* e) {
   const QRegion margins = QRegion(e->rect()).subtracted(QRegion(pr));
   for (const QRect& r : margins) p.fillRect(r, palette().window());
   if (e->rect().intersects(pr)) p.drawImage(pr.topLeft(), picture_);
-  paint_axes(p, e->rect().left() < pr.left() - 1);
+  paint_axes(p, e->region());
   paint_stops(p);
 }
 
-void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
+void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
   const QRect pr = picture_rect();
+  const bool scale_labels = dirty.intersects(QRect(0, 0, pr.left() - 1, pr.bottom() + 1));
   const QFontMetrics fm = p.fontMetrics();
   const ChartSample* latest = history_ && !history_->empty() ? &history_->back() : nullptr;
   // The scale's figures of neighbouring strips meet at their common edge:
@@ -422,21 +450,10 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
       const QString name = strip_title(k, latest);
-      auto title = titles_.find(name);
-      if (title == titles_.end()) {
-        if (titles_.size() > 256) titles_.clear();
-        QStaticText text(name);
-        text.setTextFormat(Qt::PlainText);
-        text.prepare(QTransform(), p.font());
-        title = titles_.insert(name, text);
-      }
-      const int w = static_cast<int>(std::ceil(title->size().width()));
-      const int h = static_cast<int>(std::ceil(title->size().height()));
-      const QRect box(x - 2, r.top() + 1, w + 4, fm.height());
-      p.fillRect(box, QColor(255, 255, 255, 210));
-      p.setPen(kRowColour[k - 1]);
-      p.drawStaticText(box.left() + 2, box.top() + (box.height() - h) / 2, *title);
+      const QImage& title = title_picture(p, k, name, fm.height());
+      const QRect box(QPoint(x - 2, r.top() + 1), title.deviceIndependentSize().toSize());
       x = box.right() + 8;
+      if (dirty.intersects(box)) p.drawImage(box.topLeft(), title);
     }
   }
   const QRect band(pr.left(), pr.top() + band_top_, pr.width(), kBandPx);
@@ -448,7 +465,8 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
   // The time under the band, at the grid lines.
   const ColumnAxis& axis = columns_.axis();
   const int label_top = pr.bottom() + 1;
-  for (long long c = axis.first; c <= axis.last(); ++c) {
+  const bool time_labels = dirty.boundingRect().bottom() >= label_top;
+  for (long long c = axis.first; time_labels && c <= axis.last(); ++c) {
     if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
     const long long at =
         floor_div(axis.start_ms(c + 1) - 1 + utc_offset_ms_, grid_ms_) * grid_ms_ - utc_offset_ms_;
@@ -469,6 +487,32 @@ void ChartPlot::paint_axes(QPainter& p, bool scale_labels) const {
     p.drawText(QRect(pr.left(), pr.top(), pr.width(), band_top_), Qt::AlignCenter,
                QString::fromUtf8(chart_text::kNoData));
   }
+}
+
+// A title on its half-clear white box, drawn once per text and colour: the
+// readings in a steady column come back again and again, and an image is
+// blended far faster than its glyphs are drawn one by one.
+const QImage& ChartPlot::title_picture(const QPainter& p, int row, const QString& name,
+                                       int height) const {
+  const qreal dpr = p.device()->devicePixelRatioF();
+  const QString key = QString::number(row) + name;
+  auto kept = titles_.find(key);
+  if (kept != titles_.end() && kept->devicePixelRatio() == dpr) return *kept;
+  if (titles_.size() > 256) titles_.clear();
+  QStaticText text(name);
+  text.setTextFormat(Qt::PlainText);
+  text.prepare(QTransform(), p.font());
+  const int w = static_cast<int>(std::ceil(text.size().width()));
+  const int h = static_cast<int>(std::ceil(text.size().height()));
+  QImage image(QSize(w + 4, height) * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(QColor(255, 255, 255, 210));
+  QPainter ip(&image);
+  ip.setFont(p.font());
+  ip.setPen(kRowColour[row - 1]);
+  ip.drawStaticText(2, (height - h) / 2, text);
+  ip.end();
+  return *titles_.insert(key, image);
 }
 
 void ChartPlot::paint_stops(QPainter& p) const {

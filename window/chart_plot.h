@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QStaticText>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -88,7 +89,7 @@ class ChartPlot : public QWidget {
   const Strip* strip_of(int row) const;
   int x_of(long long c) const { return static_cast<int>(c - columns_.axis().first); }
   int y_of(const Strip& s, double value) const;
-  void paint_axes(QPainter& p, bool scale_labels) const;
+  void paint_axes(QPainter& p, const QRegion& dirty) const;
   void paint_stops(QPainter& p) const;
 
   const ChartHistory* history_ = nullptr;
@@ -102,9 +103,13 @@ class ChartPlot : public QWidget {
   long long grid_ms_ = kMinuteMs;
   Drawn drawn_;
   mutable std::map<long long, QStaticText> time_labels_;
-  // The strips' titles with their latest readings, laid out once per text:
-  // a steady column shows the same few readings again and again.
-  mutable QHash<QString, QStaticText> titles_;
+  const QImage& title_picture(const QPainter& p, int row, const QString& name, int height) const;
+  // The strips' titles with their latest readings, drawn once per text: a
+  // steady column shows the same few readings again and again.
+  mutable QHash<QString, QImage> titles_;
+  // The titles as the last catch-up left them, to repaint them only when a
+  // reading in them changed.
+  QStringList shown_titles_;
   int full_draws_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QSet>
 #include <clocale>
 #include <cmath>
@@ -121,6 +122,33 @@ TEST_P(TickPicture, MatchesThePictureDrawnWhole) {
   EXPECT_EQ(differ, 0);
   // 3600 ticks: the whole picture only on a new scale or a longer run.
   EXPECT_LT(full_draws, 30);
+}
+
+// A tick repaints only what it changed on the screen: the new columns and a
+// title whose reading changed, or the whole when the span slid. What the
+// screen then shows must be what a whole repaint of the plot shows.
+TEST_P(TickPicture, TheScreenMatchesAWholeRepaint) {
+  ChartHistory h;
+  ChartPlot plot;
+  plot.resize(700, 420);
+  plot.set_range(GetParam());
+  plot.show_history(&h);
+  plot.show();
+  QCoreApplication::processEvents();
+  for (long long n = 0; n < 1500; ++n) {
+    h.add(warming(n));
+    if (n == 1450) h.mark_stop(warming(n).ms + 700, "Достигнут предел температуры бака");
+    plot.catch_up();
+    QCoreApplication::processEvents();
+  }
+  const QImage screen =
+      plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage whole = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(screen.size(), whole.size());
+  int differ = 0;
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) differ += screen.pixel(x, y) != whole.pixel(x, y);
+  EXPECT_EQ(differ, 0);
 }
 
 std::string range_name(const ::testing::TestParamInfo<ChartRange>& info) {
