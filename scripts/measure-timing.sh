@@ -9,7 +9,7 @@
 #   - how often each woke up, and the peak memory (VmHWM) of each.
 #
 #   bash scripts/measure-timing.sh [MINUTES] [--seconds S] [--steam] [--chart] [--journal HOURS]
-#                                  [--bare-interval MS | --bare-tick] [--callgrind FILE]
+#                                  [--bare-interval MS | --bare-tick | --bare-events] [--callgrind FILE]
 #
 # MINUTES: 10 by default (--seconds: the same in seconds). --steam runs steam
 # take-off instead of PWM (its valve edges are not checked against a cycle). --chart opens the temperature chart once the system
@@ -17,7 +17,11 @@
 # take-off (a valve edge a second) for today, which the chart reads when it
 # opens. --bare-interval: the bare program's wake-up period (500 ms, about the
 # controller's rate at Interval 2); --bare-tick: the bare program wakes as the
-# tick does, four labels, one changed every 2000 ms and another 500 ms later.
+# tick does, four labels, one changed every 2000 ms and another 500 ms later;
+# --bare-events: the bare program wakes when the controller's own events do in
+# PWM take-off on the demo settings (the tick, the activity light's end 400 ms
+# later, the run signal's pulse end at 1000 ms, the valve's edge at 1800 ms),
+# to tell the cost of each wake-up apart from the number of them.
 # --callgrind FILE runs the controller under valgrind's callgrind with the
 # count switched on only for the measured time, and writes it to FILE (its
 # CPU figures are then those of valgrind and say nothing).
@@ -33,7 +37,7 @@ build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)  # absolute: the run goes
 export FLUVERT_BUILD_DIR=$build
 seconds=600 chart=0 journal_hours=0 steam=0 callgrind=
 bare_args=(--interval-ms 500)
-usage="usage: $0 [MINUTES] [--seconds S] [--steam] [--chart] [--journal HOURS] [--bare-interval MS | --bare-tick] [--callgrind FILE]"
+usage="usage: $0 [MINUTES] [--seconds S] [--steam] [--chart] [--journal HOURS] [--bare-interval MS | --bare-tick | --bare-events] [--callgrind FILE]"
 while [ $# -gt 0 ]; do
   case $1 in
     --chart) chart=1 ;;
@@ -42,6 +46,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift ;;
     --bare-interval) bare_args=(--interval-ms "$2"); shift ;;
     --bare-tick) bare_args=(--tick-ms 2000 --after-ms 500) ;;
+    --bare-events) bare_args=(--tick-ms 2000 --after-ms 400,1000,1800) ;;
     --callgrind) callgrind=$(realpath -m "$2"); shift ;;
     [0-9]*) seconds=$(($1 * 60)) ;;
     *) echo "$usage" >&2; exit 2 ;;
