@@ -8,7 +8,7 @@
 # Prints the medians, the controller's first write against the bare window's
 # show, and the peak memory (VmHWM) each had once shown.
 #
-#   bash scripts/measure-startup.sh [--runs N]      (11 by default)
+#   bash scripts/measure-startup.sh [--runs N]      (21 by default)
 #
 # A small library loaded into both programs (LD_PRELOAD) takes the times: the
 # launch time is handed to it in the environment, taken in the shell just
@@ -22,7 +22,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)
 export FLUVERT_BUILD_DIR=$build
-runs=11
+runs=21
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
@@ -173,6 +173,11 @@ echo "runs: $runs each (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "bare window shown:         $bare_shown ms (runs: $(values "$work/bare" shown))"
 echo "controller's first write:  $first ms (runs: $(values "$work/fluvert" first-write))"
 echo "controller's window shown: $shown ms"
-awk -v f="$first" -v b="$bare_shown" 'BEGIN { printf "ratio first write / bare shown: %.2f\n", f / b }'
+awk -v f="$first" -v b="$bare_shown" 'BEGIN { printf "ratio first write / bare shown: %.2f (medians)", f / b }'
+# Each round's own ratio: the two programs of a round ran within the same
+# fraction of a second, under the same load.
+paste -d' ' <(values "$work/fluvert" first-write | tr ' ' '\n' | grep .) \
+  <(values "$work/bare" shown | tr ' ' '\n' | grep .) |
+  awk '{ print $1 / $2 }' | median | awk '{ printf ", %.2f (median of the rounds)\n", $1 }'
 awk -v p="$peak" -v b="$bare_peak" \
   'BEGIN { printf "peak memory once shown: controller %.1f MB, bare %.1f MB (%.2f)\n", p / 1024, b / 1024, p / b }'
