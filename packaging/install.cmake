@@ -115,8 +115,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# adduser makes the service's user. libcurl is opened at the first phone
-# alert instead of linked, so dpkg-shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcurl4")
+# adduser makes the service's user. libcurl and libmosquitto are opened at
+# the first phone alert and the first use of MQTT instead of linked, so
+# dpkg-shlibdeps does not see them in the program (fluvert-logger still
+# links libmosquitto).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcurl4, libmosquitto1")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
