@@ -51,7 +51,7 @@
 #if defined(_WIN32)
 #include "window/play_sound.h"
 #else
-#include "window/qt_alarm_sound.h"
+#include "window/loaded_sound.h"
 #endif
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
@@ -342,7 +342,14 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
 #if defined(_WIN32)
   window::PlaySoundAlarm sound;
 #else
-  window::QtAlarmSound sound;
+  // Loaded at the first sound; a module that cannot be had is said on
+  // standard error and in the journal, once.
+  Core* journal_of = nullptr;
+  window::LoadedSound sound(window::LoadedSound::installed_candidates(),
+                            [&journal_of](const std::string& why) {
+                              std::cerr << why << "\n";
+                              if (journal_of) journal_of->note("sound", why);
+                            });
 #endif
   window::MainWindow* win = nullptr;
   Face face;
@@ -355,6 +362,9 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
     QCoreApplication::quit();
   };
   const auto build = [&](Core& c) {
+#if !defined(_WIN32)
+    journal_of = &c;
+#endif
     auto w = std::make_shared<window::MainWindow>(c, &sound);
     win = w.get();
     op.set_window(win);

@@ -57,6 +57,9 @@ add_custom_target(fluvert_man ALL DEPENDS ${FLUVERT_MAN_PAGES} ${FLUVERT_DOCS})
 if(TARGET fluvert)
   install(TARGETS fluvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET fluvert_sound)
+  install(TARGETS fluvert_sound LIBRARY DESTINATION ${FLUVERT_SOUND_MODULE_DIR})
+endif()
 if(TARGET fluvert-modbus-relay)
   install(TARGETS fluvert-modbus-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -112,7 +115,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# adduser makes the service's user.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# adduser makes the service's user. libcurl and libmosquitto are opened at
+# the first phone alert and the first use of MQTT instead of linked, so
+# dpkg-shlibdeps does not see them in the program (fluvert-logger still
+# links libmosquitto).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcurl4, libmosquitto1")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -40,6 +40,8 @@ grep -q "libqt6widgets6" <<<"$depends" || fail "Depends lacks the Qt Widgets lib
 # The broker and the browser are optional tools; the MQTT client library
 # (libmosquitto1) is the program's own.
 if grep -Eq "(^|, )(mosquitto|chromium)( |,|$)" <<<"$depends"; then fail "optional tools in Depends: $depends"; fi
+# libcurl is opened by name at the first phone alert, so no ELF file names it.
+grep -Eq "(^|, )libcurl4( |,|$)" <<<"$depends" || fail "Depends lacks libcurl4: $depends"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
@@ -52,7 +54,8 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/share/doc/fluvert/changelog.gz ./usr/share/doc/fluvert/copyright \
   ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz \
   ./usr/lib/systemd/system/fluvert.service ./usr/share/doc/fluvert/docs/headless.md.gz \
-  ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz; do
+  ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz \
+  ./usr/lib/fluvert/fluvert-sound.so; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
@@ -86,8 +89,15 @@ while IFS= read -r -d '' f; do
     grep -qxF "$owner" <<<"$depends_names" ||
       fail "${f#"$root"} links $lib of $owner, which Depends lacks: $depends"
   done
-done < <(find "$root/usr/bin" -type f -print0)
+done < <(find "$root/usr/bin" "$root/usr/lib/fluvert" -type f -print0)
 [ "$programs" -gt 0 ] || fail "no programs in the package"
+# What most runs never use is loaded when first used, not at every start:
+# the phone alerts' libcurl, MQTT's libmosquitto, the sound's Qt Multimedia.
+for lib in $(readelf -d "$root/usr/bin/fluvert" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  case $lib in
+    libcurl* | libmosquitto* | libQt6Multimedia*) fail "/usr/bin/fluvert links $lib at its start" ;;
+  esac
+done
 
 desktop-file-validate "$root/usr/share/applications/fluvert.desktop"
 for page in "$root"/usr/share/man/man*/*.gz; do

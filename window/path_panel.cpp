@@ -69,9 +69,14 @@ PathPanel::PathPanel(const PathPanelNames& names, std::string* path_field, Handl
   connect(files_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { file_clicked(item); });
 
-  // The lists start where the program was started, not where the box points.
+  // The lists start where the program was started, not where the box
+  // points. They are filled when the panel is shown (showEvent lists its
+  // folder anew each time), not here as well: the program's start does not
+  // wait for two folders to be listed twice.
   fill_drives();
-  if (!go_to(QDir::currentPath())) go_to(QDir::rootPath());
+  const QDir start(QDir::currentPath());
+  dir_ = start.exists() && start.isReadable() ? QDir::cleanPath(start.absolutePath())
+                                              : QDir::rootPath();
 }
 
 void PathPanel::fill_drives() {

@@ -36,7 +36,10 @@ class Http {
   virtual Response post(const Request& r, std::chrono::milliseconds timeout,
                         const std::function<bool()>& aborted) = 0;
 };
-std::unique_ptr<Http> make_curl_http();
+// libcurl, loaded from library (its file name, or a path) at the first
+// message; on Windows it is built in and library is not looked at.
+inline constexpr const char* kCurlLibrary = "libcurl.so.4";
+std::unique_ptr<Http> make_curl_http(const std::string& library = kCurlLibrary);
 
 enum class Verdict { Sent, Retry, Wait, Refused };
 struct Outcome {
