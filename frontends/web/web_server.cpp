@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -110,6 +111,8 @@ class Front : public QObject {
   };
   struct Page {
     QWebSocket* ws = nullptr;
+    // The connection under it, which takes the frames made once for all.
+    QPointer<QTcpSocket> tcp;
     std::string peer;
     bool behind = false;
     long long behind_since_ms = 0;
@@ -138,12 +141,13 @@ class Front : public QObject {
   Admission admit(const RequestHead& h, const std::string& peer, Check check);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void accept_pages();
-  void send_to(Page& p, const QString& text);
-  void caught_up(QWebSocket* ws);
+  void send_to(Page& p, const QByteArray& frame);
+  void send_now(Page& p, const QByteArray& frame);
+  void caught_up(Page& p);
   void drop(QWebSocket* ws);
   void sweep();
   void give_memory_back();
-  const QString& shared_history();
+  const QByteArray& shared_history();
 
   WebOptions o_;
   std::vector<Route> routes_;
@@ -162,9 +166,19 @@ class Front : public QObject {
   PageHistory history_;
   std::optional<Status> last_;
   long long last_wall_ms_ = 0;
-  QString history_text_;
+  QByteArray history_frame_;
   bool history_valid_ = false;
+  // Connections handed to Qt's WebSocket server, until their page comes out of it.
+  std::vector<QPointer<QTcpSocket>> handed_;
 };
+
+namespace {
+
+QByteArray frame_of(const std::string& message) {
+  return QByteArray::fromStdString(websocket_text_frame(message));
+}
+
+}  // namespace
 
 bool Front::open(std::string& error, quint16& port) {
   clock_.start();
@@ -458,16 +472,18 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   connect(s, &QTcpSocket::disconnected, this, release);
   connect(s, &QObject::destroyed, this, release);
   s->rollbackTransaction();
+  std::erase_if(handed_, [](const QPointer<QTcpSocket>& h) { return h.isNull(); });
+  handed_.emplace_back(s);
   sockets_->handleConnection(s);
   if (s->state() == QAbstractSocket::ConnectedState) Q_EMIT s->readyRead();
 }
 
-const QString& Front::shared_history() {
+const QByteArray& Front::shared_history() {
   if (!history_valid_) {
-    history_text_ = QString::fromStdString(history_message(history_, o_.wall_ms()));
+    history_frame_ = frame_of(history_message(history_, o_.wall_ms()));
     history_valid_ = true;
   }
-  return history_text_;
+  return history_frame_;
 }
 
 void Front::accept_pages() {
@@ -484,44 +500,63 @@ void Front::accept_pages() {
     // The page sends nothing; whatever a client sends is kept small.
     ws->setMaxAllowedIncomingMessageSize(1024);
     ws->setMaxAllowedIncomingFrameSize(1024);
-    connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
-    connect(ws, &QWebSocket::bytesWritten, this, [this, ws] { caught_up(ws); });
     Page& p = clients_.emplace_back();
     p.ws = ws;
     p.peer = peer;
     p.points = history_.points_taken();
     p.stops = history_.stops_taken();
+    // The page's own connection: the one handed over with the same peer.
+    std::erase_if(handed_, [&](const QPointer<QTcpSocket>& h) {
+      if (h.isNull()) return true;
+      if (p.tcp || h->peerPort() != ws->peerPort() || h->peerAddress() != ws->peerAddress())
+        return false;
+      p.tcp = h;
+      return true;
+    });
+    connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
+    // Pages live in a list: the element stays where it is until drop() takes it out.
+    connect(ws, &QWebSocket::bytesWritten, this, [this, page = &p] { caught_up(*page); });
     client_count = clients_.size();
     // One history for every page that connects until the next point.
-    ws->sendTextMessage(shared_history());
+    send_now(p, shared_history());
     if (last_)
-      send_to(p, QString::fromStdString(
-                     status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
+      send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
   }
 }
 
-void Front::send_to(Page& p, const QString& text) {
+void Front::send_now(Page& p, const QByteArray& frame) {
+  if (p.ws->state() != QAbstractSocket::ConnectedState) return;
+  if (p.tcp) {
+    // A whole frame at once, between the frames Qt writes itself (its
+    // answers to a ping or a close), all on this thread.
+    p.tcp->write(frame);
+    return;
+  }
+  // Without it (not met so far), the text goes through Qt's own framing.
+  const int length = static_cast<unsigned char>(frame[1]) & 0x7f;
+  const qsizetype head = length < 126 ? 2 : length == 126 ? 4 : 10;
+  p.ws->sendTextMessage(QString::fromUtf8(frame.constData() + head, frame.size() - head));
+}
+
+void Front::send_to(Page& p, const QByteArray& frame) {
   if (p.behind) return;
   if (p.ws->bytesToWrite() > WebServer::kMaxPendingBytes) {
     p.behind = true;
     p.behind_since_ms = now_ms();
     return;
   }
-  p.ws->sendTextMessage(text);
+  send_now(p, frame);
   p.points = history_.points_taken();
   p.stops = history_.stops_taken();
 }
 
-void Front::caught_up(QWebSocket* ws) {
-  if (ws->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
-  for (Page& p : clients_) {
-    if (p.ws != ws || !p.behind || !last_) continue;
-    p.behind = false;
-    p.ws->sendTextMessage(QString::fromStdString(catch_up_message(
-        *last_, last_wall_ms_, history_.since(p.points), history_.stops_since(p.stops))));
-    p.points = history_.points_taken();
-    p.stops = history_.stops_taken();
-  }
+void Front::caught_up(Page& p) {
+  if (!p.behind || !last_ || p.ws->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
+  p.behind = false;
+  send_now(p, frame_of(catch_up_message(*last_, last_wall_ms_, history_.since(p.points),
+                                        history_.stops_since(p.stops))));
+  p.points = history_.points_taken();
+  p.stops = history_.stops_taken();
 }
 
 void Front::drop(QWebSocket* ws) {
@@ -564,11 +599,11 @@ void Front::take(const Status& s, long long wall_ms) {
   last_ = s;
   last_wall_ms_ = wall_ms;
   if (clients_.empty()) return;
-  const QString text =
-      QString::fromStdString(status_message(s, wall_ms, point, history_.new_stop()));
+  // Made and framed once; every page gets the same bytes.
+  const QByteArray frame = frame_of(status_message(s, wall_ms, point, history_.new_stop()));
   qint64 largest = 0;
   for (Page& p : clients_) {
-    send_to(p, text);
+    send_to(p, frame);
     largest = std::max(largest, p.ws->bytesToWrite());
   }
   largest_queue = largest;
