@@ -146,6 +146,8 @@ class Front : public QObject {
   void caught_up(Page& p);
   void drop(QWebSocket* ws);
   void sweep();
+  // The sweeper runs while a connection has a deadline or a page is behind.
+  void sweep_soon();
   void give_memory_back();
   const QByteArray& shared_history();
 
@@ -188,8 +190,8 @@ bool Front::open(std::string& error, quint16& port) {
   connect(server_, &QTcpServer::newConnection, this, &Front::accept);
   connect(sockets_, &QWebSocketServer::newConnection, this, &Front::accept_pages);
   sweeper_ = new QTimer(this);
+  sweeper_->setInterval(250);
   connect(sweeper_, &QTimer::timeout, this, &Front::sweep);
-  sweeper_->start(250);
   trimmer_ = new QTimer(this);
   trimmer_->setSingleShot(true);
   trimmer_->setInterval(1000);
@@ -249,6 +251,7 @@ void Front::accept() {
     Connection& c = open_[s];
     c.peer = peer;
     c.deadline_ms = now_ms() + WebServer::kHeadTimeoutMs;
+    sweep_soon();
     // What the request sent stays in the socket too, for Qt's WebSocket
     // server should it be an upgrade.
     s->startTransaction();
@@ -543,6 +546,7 @@ void Front::send_to(Page& p, const QByteArray& frame) {
   if (p.ws->bytesToWrite() > WebServer::kMaxPendingBytes) {
     p.behind = true;
     p.behind_since_ms = now_ms();
+    sweep_soon();
     return;
   }
   send_now(p, frame);
@@ -581,6 +585,10 @@ void Front::give_memory_back() {
 #endif
 }
 
+void Front::sweep_soon() {
+  if (!sweeper_->isActive()) sweeper_->start();
+}
+
 void Front::sweep() {
   const long long now = now_ms();
   std::vector<QTcpSocket*> late;
@@ -591,6 +599,9 @@ void Front::sweep() {
   for (const Page& p : clients_)
     if (p.behind && now - p.behind_since_ms > WebServer::kBehindDropMs) behind.push_back(p.ws);
   for (QWebSocket* ws : behind) drop(ws);
+  const bool waiting =
+      std::any_of(clients_.begin(), clients_.end(), [](const Page& p) { return p.behind; });
+  if (open_.empty() && !waiting) sweeper_->stop();
 }
 
 void Front::take(const Status& s, long long wall_ms) {
