@@ -76,16 +76,18 @@ run_row() {
       port=$(free_port)
       export FLUVERT_ARGS="--web 127.0.0.1:$port"
       # The clients connect once the program listens and stay for the measured time.
+      # They say what they got at the end of the measured time (15 s in).
       (sleep 14 && exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 10 \
-        "$((seconds + 10))" >"$out/clients.$row.$run.json" 2>&1) &
+        "$((seconds + 1))" >"$out/clients.$row.$run.json" 2>&1) &
       clients_pid=$! ;;
     web100)
       port=$(free_port)
       export FLUVERT_ARGS="--web 127.0.0.1:$port"
       # From the moment the program listens: the 90 after the first 10 take 22 s.
+      local end=$(($(date +%s) + 15 + seconds))
       (for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
         exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 100 \
-        "$((seconds + 30))" >"$out/clients.$row.$run.json" 2>&1) &
+        "$((end - $(date +%s)))" >"$out/clients.$row.$run.json" 2>&1) &
       clients_pid=$! ;;
     modbus)
       [ -x "$build/fluvert-modbus-relay" ] || { echo "FAILED: $build/fluvert-modbus-relay is missing" >"$log"; return 0; }

@@ -11,6 +11,7 @@ const seconds = Number(secondsArg || 60);
 const origin = new URL(url.replace(/^ws/, 'http')).origin;
 
 const stats = [];
+setTimeout(() => report(), seconds * 1000);
 for (let i = 0; i < clients; ++i) {
   // As phones come, not all in one instant: the page takes a few new ones a second.
   if (i >= 10) await new Promise((done) => setTimeout(done, 250));
@@ -29,21 +30,24 @@ for (let i = 0; i < clients; ++i) {
   ws.on('close', () => { s.closed = true; });
   ws.on('error', () => { s.closed = true; });
 }
-await new Promise((done) => setTimeout(done, seconds * 1000));
-const served = stats.filter((s) => s.opened);
-const refused = clients - served.length;
-const dropped = served.filter((s) => s.closed).length;
-for (const s of stats) s.ws.terminate();
-const messages = served.length ? served.map((s) => s.messages) : [0];
-console.log(JSON.stringify({
-  clients,
-  seconds,
-  served: served.length,
-  refused,
-  dropped,
-  messages_min: Math.min(...messages),
-  messages_max: Math.max(...messages),
-  bytes_per_client: Math.round(served.reduce((a, s) => a + s.bytes, 0) / Math.max(1, served.length)),
-  worst_gap_ms: Math.max(...stats.map((s) => s.worstGapMs)),
-}));
-process.exit(0);
+// Told at the end of SECONDS, or when stopped (SIGTERM) before it.
+function report() {
+  const served = stats.filter((s) => s.opened);
+  const refused = stats.length - served.length;
+  const dropped = served.filter((s) => s.closed).length;
+  for (const s of stats) s.ws.terminate();
+  const messages = served.length ? served.map((s) => s.messages) : [0];
+  console.log(JSON.stringify({
+    clients,
+    seconds,
+    served: served.length,
+    refused,
+    dropped,
+    messages_min: Math.min(...messages),
+    messages_max: Math.max(...messages),
+    bytes_per_client: Math.round(served.reduce((a, s) => a + s.bytes, 0) / Math.max(1, served.length)),
+    worst_gap_ms: Math.max(0, ...stats.map((s) => s.worstGapMs)),
+  }));
+  process.exit(0);
+}
+process.on('SIGTERM', report);

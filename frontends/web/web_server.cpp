@@ -29,6 +29,9 @@
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#endif
 
 namespace fluvert::web {
 
@@ -532,7 +535,19 @@ void Front::send_now(Page& p, const QByteArray& frame) {
   if (p.tcp) {
     // A whole frame at once, between the frames Qt writes itself (its
     // answers to a ping or a close), all on this thread.
-    p.tcp->write(frame);
+    qsizetype sent = 0;
+#if defined(Q_OS_LINUX)
+    // Straight to the kernel while Qt holds nothing unsent for this page:
+    // through Qt's buffer, every write arms and then disarms the socket's
+    // write notifier, which costs the event loop a pass over every socket
+    // it watches. What the kernel does not take now waits in Qt's buffer.
+    if (p.tcp->bytesToWrite() == 0) {
+      const ssize_t n = ::send(static_cast<int>(p.tcp->socketDescriptor()), frame.constData(),
+                               static_cast<std::size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent = n;
+    }
+#endif
+    if (sent < frame.size()) p.tcp->write(frame.constData() + sent, frame.size() - sent);
     return;
   }
   // Without it (not met so far), the text goes through Qt's own framing.
