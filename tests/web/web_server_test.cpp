@@ -138,7 +138,7 @@ TEST(WebServer, EveryPageGetsEachMessageWholeAndOneThatFellBehindAllThePointsItM
   o.journal_today = [] { return std::filesystem::path("none.csv"); };
   o.act = [](const std::function<void()>& h) { h(); };
   const long long wall = 1'700'000'000'000LL;
-  o.wall_ms = [wall] { return wall; };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
