@@ -13,6 +13,7 @@
 #include <QWebSocketServer>
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -93,9 +94,12 @@ class Front : public QObject {
   bool open(std::string& error, quint16& port);
   // On the server's thread: closes everything.
   void close_all();
-  // A snapshot the event thread handed over.
-  void take(const Status& s, long long wall_ms);
-  std::string latest_status_json() const {
+  // From the event thread: a snapshot for the pages. With no page open the
+  // server's thread is not woken for it; the snapshots wait (a few at most)
+  // until a page, a request or their number asks for them.
+  void hand_over(const Status& s, long long wall_ms);
+  std::string latest_status_json() {
+    take_handed();
     return last_ ? status_json(*last_, last_wall_ms_) : std::string("{}");
   }
 
@@ -131,6 +135,10 @@ class Front : public QObject {
     const char* what_to_do = texts::kWrongOriginWhat;
   };
 
+  // A snapshot the event thread handed over.
+  void take(const Status& s, long long wall_ms);
+  // On the server's thread: every snapshot handed over and not yet taken, in order.
+  void take_handed();
   long long now_ms() const { return clock_.elapsed(); }
   void accept();
   void read(QTcpSocket* s);
@@ -175,6 +183,14 @@ class Front : public QObject {
   bool history_valid_ = false;
   // Connections handed to Qt's WebSocket server, until their page comes out of it.
   std::vector<QPointer<QTcpSocket>> handed_;
+  // The snapshots the event thread handed over, not yet taken.
+  struct Handed {
+    Status status;
+    long long wall_ms = 0;
+  };
+  std::mutex handed_lock_;
+  std::vector<Handed> snapshots_;
+  bool wake_asked_ = false;  // a take_handed() is on its way to the server's thread
 };
 
 namespace {
@@ -493,6 +509,8 @@ const QByteArray& Front::shared_history() {
 }
 
 void Front::accept_pages() {
+  // The history and the latest snapshot a new page gets are up to date.
+  take_handed();
   while (sockets_->hasPendingConnections()) {
     QWebSocket* ws = sockets_->nextPendingConnection();
     ws->setParent(this);
@@ -528,6 +546,8 @@ void Front::accept_pages() {
     if (last_)
       send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
   }
+  // What came while the pages were let in goes out to them now.
+  take_handed();
 }
 
 void Front::send_now(Page& p, const QByteArray& frame) {
@@ -617,6 +637,31 @@ void Front::sweep() {
   const bool waiting =
       std::any_of(clients_.begin(), clients_.end(), [](const Page& p) { return p.behind; });
   if (open_.empty() && !waiting) sweeper_->stop();
+}
+
+void Front::hand_over(const Status& s, long long wall_ms) {
+  // Waiting snapshots are kept to a few: then the server's thread takes them.
+  constexpr std::size_t kMostWaiting = 16;
+  bool wake = false;
+  {
+    const std::lock_guard lock(handed_lock_);
+    snapshots_.push_back({s, wall_ms});
+    wake = !wake_asked_ && (client_count > 0 || snapshots_.size() >= kMostWaiting);
+    if (wake) wake_asked_ = true;
+  }
+  if (wake)
+    QMetaObject::invokeMethod(
+        this, [this] { take_handed(); }, Qt::QueuedConnection);
+}
+
+void Front::take_handed() {
+  std::vector<Handed> taken;
+  {
+    const std::lock_guard lock(handed_lock_);
+    taken.swap(snapshots_);
+    wake_asked_ = false;
+  }
+  for (const Handed& h : taken) take(h.status, h.wall_ms);
 }
 
 void Front::take(const Status& s, long long wall_ms) {
@@ -781,12 +826,8 @@ bool WebServer::start(std::string& error) {
 }
 
 void WebServer::status_changed(const Status& s) {
-  if (!front_) return;
   // A copy of the snapshot is all the event thread does for the pages.
-  auto copy = std::make_shared<const Status>(s);
-  const long long wall = o_.wall_ms();
-  QMetaObject::invokeMethod(
-      front_, [f = front_, copy, wall] { f->take(*copy, wall); }, Qt::QueuedConnection);
+  if (front_) front_->hand_over(s, o_.wall_ms());
 }
 
 std::string WebServer::latest_status_json() const {

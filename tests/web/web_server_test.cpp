@@ -256,6 +256,55 @@ Answer ask(int port, const std::string& request) {
           blank == std::string::npos ? "" : text.substr(blank + 4), text.substr(0, blank)};
 }
 
+// With no page open the snapshots wait on the event thread's side; whatever
+// asks for them gets them all, in order: the status, a page that connects
+// (every point in its history), and a page's next message.
+TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
+  testing::Rig rig;
+  web::WebOptions o;
+  const int port = free_port();
+  o.address = {"127.0.0.1", port};
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  Status s;
+  s.running = true;
+  s.rows[0].in_use = true;
+  const auto hand_over = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ++s.sequence;
+      s.log_time = "10:00:" + std::to_string(10 + s.sequence);
+      s.rows[0].value_c = 70 + static_cast<double>(s.sequence);
+      server.status_changed(s);
+    }
+  };
+  // Fewer than wake the server's thread, then more than that.
+  for (const int n : {3, 40}) {
+    hand_over(n);
+    const Answer a = ask(port, "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(a.body)["sequence"], s.sequence) << n;
+  }
+  hand_over(5);
+  std::vector<std::string> got;
+  QWebSocket page;
+  QObject::connect(&page, &QWebSocket::textMessageReceived,
+                   [&](const QString& m) { got.push_back(m.toStdString()); });
+  page.open(QUrl(QString::fromStdString("ws://" + host + "/ws")));
+  ASSERT_TRUE(turn_until([&] { return got.size() == 2; }));
+  const auto history = nlohmann::json::parse(got[0]);
+  ASSERT_EQ(history["points"].size(), 48u) << "a point for every snapshot, none missed";
+  EXPECT_EQ(history["points"][47][1], 70 + 48.0);
+  EXPECT_EQ(nlohmann::json::parse(got[1])["status"]["sequence"], 48);
+  hand_over(1);
+  ASSERT_TRUE(turn_until([&] { return got.size() == 3; })) << "an open page wakes the server";
+  EXPECT_EQ(nlohmann::json::parse(got[2])["point"][1], 70 + 49.0);
+}
+
 // A route added to the table gets the table's checks: a command needs the
 // token on loopback too, never from the URL, and the page's own Origin; its
 // job runs on the core's thread and its answer comes back after it.
