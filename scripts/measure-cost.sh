@@ -12,7 +12,12 @@
 #   steam    steam take-off, regulating
 #   chart    PWM take-off with the chart open on a 10-hour journal
 #   mqtt     PWM take-off publishing to a mosquitto of its own on a free port
+#   web0     PWM take-off with the web page on loopback and no client
 #   web10    PWM take-off with the web page and 10 WebSocket clients on loopback
+#   web100   the same with 100 clients, which open as phones do (10 at once,
+#            then 4 a second) from the program's start, so that those the page
+#            takes are all in before the measured time; it serves 64 at most
+#            and refuses the rest at the handshake
 #   modbus   PWM take-off driving a relay board over Modbus TCP: the project's own
 #            fluvert-modbus-relay on a free port, answering
 #
@@ -64,12 +69,25 @@ run_row() {
       broker_pid=$!
       sleep 0.5
       export FLUVERT_ARGS="--mqtt 127.0.0.1:$port" ;;
+    web0)
+      port=$(free_port)
+      export FLUVERT_ARGS="--web 127.0.0.1:$port" ;;
     web10)
       port=$(free_port)
       export FLUVERT_ARGS="--web 127.0.0.1:$port"
       # The clients connect once the program listens and stay for the measured time.
+      # They say what they got at the end of the measured time (15 s in).
       (sleep 14 && exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 10 \
-        "$((seconds + 10))" >"$out/clients.$run.json" 2>&1) &
+        "$((seconds + 1))" >"$out/clients.$row.$run.json" 2>&1) &
+      clients_pid=$! ;;
+    web100)
+      port=$(free_port)
+      export FLUVERT_ARGS="--web 127.0.0.1:$port"
+      # From the moment the program listens: the 90 after the first 10 take 22 s.
+      local end=$(($(date +%s) + 15 + seconds))
+      (for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+        exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 100 \
+        "$((end - $(date +%s)))" >"$out/clients.$row.$run.json" 2>&1) &
       clients_pid=$! ;;
     modbus)
       [ -x "$build/fluvert-modbus-relay" ] || { echo "FAILED: $build/fluvert-modbus-relay is missing" >"$log"; return 0; }
@@ -104,7 +122,8 @@ done
 
 declare -A names=([pwm]="window only, PWM take-off" [steam]="steam take-off, regulating"
   [chart]="chart open (10-hour journal)" [mqtt]="--mqtt (local mosquitto)"
-  [web10]="--web, 10 clients" [modbus]="a Modbus TCP relay board")
+  [web0]="--web, no client" [web10]="--web, 10 clients" [web100]="--web, 100 clients"
+  [modbus]="a Modbus TCP relay board")
 echo "$(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs of $seconds s, medians"
 printf '| %-30s | %-14s | %-16s | %-12s | %-14s |\n' "Configuration" "CPU vs bare" "ratios" \
   "Wake-ups/s" "Memory MB"
@@ -135,3 +154,34 @@ for row in "${rows[@]}"; do
     }'
 done
 echo "(bare: a Qt window of four labels, one changed every 2000 ms and another 500 ms later; in brackets)"
+
+# The web rows: the controller's CPU in ms a minute (median), and what a
+# client served adds to it beside the row without one.
+web_cpu() {
+  local row=$1 r f
+  for ((r = 1; r <= runs; r++)); do
+    f="$out/$row.$r"
+    [ -f "$f" ] && ! grep -q FAILED "$f" &&
+      awk '/^CPU: / { printf "%.3f\n", 60000 * $2 / $7 }' "$f" || true
+  done | sort -n | awk '{ a[++n] = $1 } END { if (n) print (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2) }'
+}
+served() {  # the clients the page took, median over the runs
+  local row=$1 r
+  for ((r = 1; r <= runs; r++)); do
+    sed -n 's/.*"served":\([0-9]*\).*/\1/p' "$out/clients.$row.$r.json" 2>/dev/null || true
+  done | sort -n | awk '{ a[++n] = $1 } END { if (n) print a[int((n + 1) / 2)] }'
+}
+base=$(web_cpu web0)
+for row in "${rows[@]}"; do
+  case $row in web0 | web10 | web100) ;; *) continue ;; esac
+  cpu=$(web_cpu "$row")
+  [ -n "$cpu" ] || continue
+  n=$(served "$row")
+  line="$row: CPU $cpu ms a minute"
+  if [ -n "$n" ]; then
+    line+=", $n clients served"
+    [ -n "$base" ] && [ "$n" -gt 0 ] && line+=$(awk -v c="$cpu" -v b="$base" -v n="$n" 'BEGIN { printf ", %.2f ms a minute per client beside web0", (c - b) / n }')
+    line+=" ($(cat "$out/clients.$row.1.json" 2>/dev/null))"
+  fi
+  echo "$line"
+done

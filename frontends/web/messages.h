@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/web/history.h"
@@ -26,5 +27,11 @@ std::string catch_up_message(const Status& s, long long wall_ms,
                              const std::vector<StopMark>& stops);
 // The snapshot alone, as "status" above holds it.
 std::string status_json(const Status& s, long long wall_ms);
+
+// A whole text message as the server puts it on the wire: one final frame,
+// unmasked, its length in the shortest of the three forms. Made once per
+// message, the same bytes go to every page. The text must be UTF-8 (the
+// messages above are).
+std::string websocket_text_frame(std::string_view text);
 
 }  // namespace fluvert::web

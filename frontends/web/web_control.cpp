@@ -171,23 +171,33 @@ ControlReply control_command(Core& c, const Act& act, const std::string& name,
 }
 
 json controls_json(const OperatorControls& o) {
+  // Built after every event: filled in place, nothing copied.
   const auto bar = [](const BarStatus& b) {
-    return json{{"value", b.value}, {"min", b.min}, {"max", b.max}, {"enabled", b.enabled}};
+    json j = json::object();
+    auto& m = j.get_ref<json::object_t&>();
+    m.emplace("value", b.value);
+    m.emplace("min", b.min);
+    m.emplace("max", b.max);
+    m.emplace("enabled", b.enabled);
+    return j;
   };
   json thresholds = json::array();
-  for (const BarStatus& b : o.thresholds) thresholds.push_back(bar(b));
-  return {{"valve_command", o.valve_command},
-          {"thresholds", thresholds},
-          {"tick_period", bar(o.tick_period)},
-          {"tolerance", bar(o.tolerance)},
-          {"manual_on", o.manual_on},
-          {"manual_rate", bar(o.manual_rate)},
-          {"pwm_rate_percent", o.pwm_rate_percent},
-          {"steam_delay_ms", o.steam_delay_ms},
-          {"rate_up_enabled", o.rate_up_enabled},
-          {"rate_down_enabled", o.rate_down_enabled},
-          {"tune_enabled", o.tune_enabled},
-          {"work_enabled", o.work_enabled}};
+  for (const BarStatus& b : o.thresholds) thresholds.get_ref<json::array_t&>().push_back(bar(b));
+  json j = json::object();
+  auto& m = j.get_ref<json::object_t&>();
+  m.emplace("valve_command", o.valve_command);
+  m.emplace("thresholds", std::move(thresholds));
+  m.emplace("tick_period", bar(o.tick_period));
+  m.emplace("tolerance", bar(o.tolerance));
+  m.emplace("manual_on", o.manual_on);
+  m.emplace("manual_rate", bar(o.manual_rate));
+  m.emplace("pwm_rate_percent", o.pwm_rate_percent);
+  m.emplace("steam_delay_ms", o.steam_delay_ms);
+  m.emplace("rate_up_enabled", o.rate_up_enabled);
+  m.emplace("rate_down_enabled", o.rate_down_enabled);
+  m.emplace("tune_enabled", o.tune_enabled);
+  m.emplace("work_enabled", o.work_enabled);
+  return j;
 }
 
 json start_settings_json(const Status& s) {

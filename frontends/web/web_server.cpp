@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <list>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -27,6 +29,9 @@
 #endif
 #if defined(Q_OS_UNIX)
 #include <sys/resource.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
 #endif
 
 namespace fluvert::web {
@@ -89,9 +94,12 @@ class Front : public QObject {
   bool open(std::string& error, quint16& port);
   // On the server's thread: closes everything.
   void close_all();
-  // A snapshot the event thread handed over.
-  void take(const Status& s, long long wall_ms);
-  std::string latest_status_json() const {
+  // From the event thread: a snapshot for the pages. With no page open the
+  // server's thread is not woken for it; the snapshots wait (a few at most)
+  // until a page, a request or their number asks for them.
+  void hand_over(const Status& s, long long wall_ms);
+  std::string latest_status_json() {
+    take_handed();
     return last_ ? status_json(*last_, last_wall_ms_) : std::string("{}");
   }
 
@@ -110,6 +118,8 @@ class Front : public QObject {
   };
   struct Page {
     QWebSocket* ws = nullptr;
+    // The connection under it, which takes the frames made once for all.
+    QPointer<QTcpSocket> tcp;
     std::string peer;
     bool behind = false;
     long long behind_since_ms = 0;
@@ -125,6 +135,10 @@ class Front : public QObject {
     const char* what_to_do = texts::kWrongOriginWhat;
   };
 
+  // A snapshot the event thread handed over.
+  void take(const Status& s, long long wall_ms);
+  // On the server's thread: every snapshot handed over and not yet taken, in order.
+  void take_handed();
   long long now_ms() const { return clock_.elapsed(); }
   void accept();
   void read(QTcpSocket* s);
@@ -138,12 +152,15 @@ class Front : public QObject {
   Admission admit(const RequestHead& h, const std::string& peer, Check check);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void accept_pages();
-  void send_to(Page& p, const QString& text);
-  void caught_up(QWebSocket* ws);
+  void send_to(Page& p, const QByteArray& frame);
+  void send_now(Page& p, const QByteArray& frame);
+  void caught_up(Page& p);
   void drop(QWebSocket* ws);
   void sweep();
+  // The sweeper runs while a connection has a deadline or a page is behind.
+  void sweep_soon();
   void give_memory_back();
-  const QString& shared_history();
+  const QByteArray& shared_history();
 
   WebOptions o_;
   std::vector<Route> routes_;
@@ -162,9 +179,27 @@ class Front : public QObject {
   PageHistory history_;
   std::optional<Status> last_;
   long long last_wall_ms_ = 0;
-  QString history_text_;
+  QByteArray history_frame_;
   bool history_valid_ = false;
+  // Connections handed to Qt's WebSocket server, until their page comes out of it.
+  std::vector<QPointer<QTcpSocket>> handed_;
+  // The snapshots the event thread handed over, not yet taken.
+  struct Handed {
+    Status status;
+    long long wall_ms = 0;
+  };
+  std::mutex handed_lock_;
+  std::vector<Handed> snapshots_;
+  bool wake_asked_ = false;  // a take_handed() is on its way to the server's thread
 };
+
+namespace {
+
+QByteArray frame_of(const std::string& message) {
+  return QByteArray::fromStdString(websocket_text_frame(message));
+}
+
+}  // namespace
 
 bool Front::open(std::string& error, quint16& port) {
   clock_.start();
@@ -174,8 +209,8 @@ bool Front::open(std::string& error, quint16& port) {
   connect(server_, &QTcpServer::newConnection, this, &Front::accept);
   connect(sockets_, &QWebSocketServer::newConnection, this, &Front::accept_pages);
   sweeper_ = new QTimer(this);
+  sweeper_->setInterval(250);
   connect(sweeper_, &QTimer::timeout, this, &Front::sweep);
-  sweeper_->start(250);
   trimmer_ = new QTimer(this);
   trimmer_->setSingleShot(true);
   trimmer_->setInterval(1000);
@@ -235,6 +270,7 @@ void Front::accept() {
     Connection& c = open_[s];
     c.peer = peer;
     c.deadline_ms = now_ms() + WebServer::kHeadTimeoutMs;
+    sweep_soon();
     // What the request sent stays in the socket too, for Qt's WebSocket
     // server should it be an upgrade.
     s->startTransaction();
@@ -458,19 +494,23 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   connect(s, &QTcpSocket::disconnected, this, release);
   connect(s, &QObject::destroyed, this, release);
   s->rollbackTransaction();
+  std::erase_if(handed_, [](const QPointer<QTcpSocket>& h) { return h.isNull(); });
+  handed_.emplace_back(s);
   sockets_->handleConnection(s);
   if (s->state() == QAbstractSocket::ConnectedState) Q_EMIT s->readyRead();
 }
 
-const QString& Front::shared_history() {
+const QByteArray& Front::shared_history() {
   if (!history_valid_) {
-    history_text_ = QString::fromStdString(history_message(history_, o_.wall_ms()));
+    history_frame_ = frame_of(history_message(history_, o_.wall_ms()));
     history_valid_ = true;
   }
-  return history_text_;
+  return history_frame_;
 }
 
 void Front::accept_pages() {
+  // The history and the latest snapshot a new page gets are up to date.
+  take_handed();
   while (sockets_->hasPendingConnections()) {
     QWebSocket* ws = sockets_->nextPendingConnection();
     ws->setParent(this);
@@ -484,44 +524,78 @@ void Front::accept_pages() {
     // The page sends nothing; whatever a client sends is kept small.
     ws->setMaxAllowedIncomingMessageSize(1024);
     ws->setMaxAllowedIncomingFrameSize(1024);
-    connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
-    connect(ws, &QWebSocket::bytesWritten, this, [this, ws] { caught_up(ws); });
     Page& p = clients_.emplace_back();
     p.ws = ws;
     p.peer = peer;
     p.points = history_.points_taken();
     p.stops = history_.stops_taken();
+    // The page's own connection: the one handed over with the same peer.
+    std::erase_if(handed_, [&](const QPointer<QTcpSocket>& h) {
+      if (h.isNull()) return true;
+      if (p.tcp || h->peerPort() != ws->peerPort() || h->peerAddress() != ws->peerAddress())
+        return false;
+      p.tcp = h;
+      return true;
+    });
+    connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
+    // Pages live in a list: the element stays where it is until drop() takes it out.
+    connect(ws, &QWebSocket::bytesWritten, this, [this, page = &p] { caught_up(*page); });
     client_count = clients_.size();
     // One history for every page that connects until the next point.
-    ws->sendTextMessage(shared_history());
+    send_now(p, shared_history());
     if (last_)
-      send_to(p, QString::fromStdString(
-                     status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
+      send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
   }
+  // What came while the pages were let in goes out to them now.
+  take_handed();
 }
 
-void Front::send_to(Page& p, const QString& text) {
+void Front::send_now(Page& p, const QByteArray& frame) {
+  if (p.ws->state() != QAbstractSocket::ConnectedState) return;
+  if (p.tcp) {
+    // A whole frame at once, between the frames Qt writes itself (its
+    // answers to a ping or a close), all on this thread.
+    qsizetype sent = 0;
+#if defined(Q_OS_LINUX)
+    // Straight to the kernel while Qt holds nothing unsent for this page:
+    // through Qt's buffer, every write arms and then disarms the socket's
+    // write notifier, which costs the event loop a pass over every socket
+    // it watches. What the kernel does not take now waits in Qt's buffer.
+    if (p.tcp->bytesToWrite() == 0) {
+      const ssize_t n = ::send(static_cast<int>(p.tcp->socketDescriptor()), frame.constData(),
+                               static_cast<std::size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent = n;
+    }
+#endif
+    if (sent < frame.size()) p.tcp->write(frame.constData() + sent, frame.size() - sent);
+    return;
+  }
+  // Without it (not met so far), the text goes through Qt's own framing.
+  const int length = static_cast<unsigned char>(frame[1]) & 0x7f;
+  const qsizetype head = length < 126 ? 2 : length == 126 ? 4 : 10;
+  p.ws->sendTextMessage(QString::fromUtf8(frame.constData() + head, frame.size() - head));
+}
+
+void Front::send_to(Page& p, const QByteArray& frame) {
   if (p.behind) return;
   if (p.ws->bytesToWrite() > WebServer::kMaxPendingBytes) {
     p.behind = true;
     p.behind_since_ms = now_ms();
+    sweep_soon();
     return;
   }
-  p.ws->sendTextMessage(text);
+  send_now(p, frame);
   p.points = history_.points_taken();
   p.stops = history_.stops_taken();
 }
 
-void Front::caught_up(QWebSocket* ws) {
-  if (ws->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
-  for (Page& p : clients_) {
-    if (p.ws != ws || !p.behind || !last_) continue;
-    p.behind = false;
-    p.ws->sendTextMessage(QString::fromStdString(catch_up_message(
-        *last_, last_wall_ms_, history_.since(p.points), history_.stops_since(p.stops))));
-    p.points = history_.points_taken();
-    p.stops = history_.stops_taken();
-  }
+void Front::caught_up(Page& p) {
+  if (!p.behind || !last_ || p.ws->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
+  p.behind = false;
+  send_now(p, frame_of(catch_up_message(*last_, last_wall_ms_, history_.since(p.points),
+                                        history_.stops_since(p.stops))));
+  p.points = history_.points_taken();
+  p.stops = history_.stops_taken();
 }
 
 void Front::drop(QWebSocket* ws) {
@@ -546,6 +620,10 @@ void Front::give_memory_back() {
 #endif
 }
 
+void Front::sweep_soon() {
+  if (!sweeper_->isActive()) sweeper_->start();
+}
+
 void Front::sweep() {
   const long long now = now_ms();
   std::vector<QTcpSocket*> late;
@@ -556,6 +634,34 @@ void Front::sweep() {
   for (const Page& p : clients_)
     if (p.behind && now - p.behind_since_ms > WebServer::kBehindDropMs) behind.push_back(p.ws);
   for (QWebSocket* ws : behind) drop(ws);
+  const bool waiting =
+      std::any_of(clients_.begin(), clients_.end(), [](const Page& p) { return p.behind; });
+  if (open_.empty() && !waiting) sweeper_->stop();
+}
+
+void Front::hand_over(const Status& s, long long wall_ms) {
+  // Waiting snapshots are kept to a few: then the server's thread takes them.
+  constexpr std::size_t kMostWaiting = 16;
+  bool wake = false;
+  {
+    const std::lock_guard lock(handed_lock_);
+    snapshots_.push_back({s, wall_ms});
+    wake = !wake_asked_ && (client_count > 0 || snapshots_.size() >= kMostWaiting);
+    if (wake) wake_asked_ = true;
+  }
+  if (wake)
+    QMetaObject::invokeMethod(
+        this, [this] { take_handed(); }, Qt::QueuedConnection);
+}
+
+void Front::take_handed() {
+  std::vector<Handed> taken;
+  {
+    const std::lock_guard lock(handed_lock_);
+    taken.swap(snapshots_);
+    wake_asked_ = false;
+  }
+  for (const Handed& h : taken) take(h.status, h.wall_ms);
 }
 
 void Front::take(const Status& s, long long wall_ms) {
@@ -564,11 +670,11 @@ void Front::take(const Status& s, long long wall_ms) {
   last_ = s;
   last_wall_ms_ = wall_ms;
   if (clients_.empty()) return;
-  const QString text =
-      QString::fromStdString(status_message(s, wall_ms, point, history_.new_stop()));
+  // Made and framed once; every page gets the same bytes.
+  const QByteArray frame = frame_of(status_message(s, wall_ms, point, history_.new_stop()));
   qint64 largest = 0;
   for (Page& p : clients_) {
-    send_to(p, text);
+    send_to(p, frame);
     largest = std::max(largest, p.ws->bytesToWrite());
   }
   largest_queue = largest;
@@ -720,12 +826,8 @@ bool WebServer::start(std::string& error) {
 }
 
 void WebServer::status_changed(const Status& s) {
-  if (!front_) return;
   // A copy of the snapshot is all the event thread does for the pages.
-  auto copy = std::make_shared<const Status>(s);
-  const long long wall = o_.wall_ms();
-  QMetaObject::invokeMethod(
-      front_, [f = front_, copy, wall] { f->take(*copy, wall); }, Qt::QueuedConnection);
+  if (front_) front_->hand_over(s, o_.wall_ms());
 }
 
 std::string WebServer::latest_status_json() const {

@@ -186,5 +186,41 @@ TEST(Messages, TheStatusWithTimesOnTheMachinesClockAndThePointAsARow) {
   EXPECT_EQ(hist["points"][0], p);
 }
 
+// The frame every page gets is read back as a client reads it: the length
+// in each of its three forms, at their edges, and the text after it as it was.
+TEST(Messages, ATextFrameCarriesItsLengthInTheShortestFormAndTheTextUnmasked) {
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::size_t head;  // the bytes before the text
+  } cases[] = {
+      {"empty", 0, 2},
+      {"longest in one byte", 125, 2},
+      {"shortest in two", 126, 4},
+      {"longest in two", 65535, 4},
+      {"shortest in eight", 65536, 10},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.size, 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    const std::string f = websocket_text_frame(text);
+    ASSERT_EQ(f.size(), c.head + c.size) << c.name;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(f[i]); };
+    EXPECT_EQ(byte(0), 0x81) << c.name << ": the last frame, text";
+    EXPECT_EQ(byte(1) & 0x80, 0) << c.name << ": a server masks nothing";
+    std::uint64_t n = byte(1) & 0x7f;
+    if (n == 126) n = (byte(2) << 8) | byte(3);
+    if (n == 127) {
+      n = 0;
+      for (std::size_t i = 2; i < 10; ++i) n = (n << 8) | byte(i);
+    }
+    EXPECT_EQ(n, c.size) << c.name;
+    EXPECT_EQ(f.substr(c.head), text) << c.name;
+  }
+  const std::string utf8 = "Отбор открыт";
+  EXPECT_EQ(websocket_text_frame(utf8).substr(2), utf8) << "the bytes as they are, not characters";
+  EXPECT_EQ(static_cast<unsigned char>(websocket_text_frame(utf8)[1]), utf8.size());
+}
+
 }  // namespace
 }  // namespace fluvert::web

@@ -14,10 +14,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "frontends/web/history.h"
+#include "frontends/web/messages.h"
 #include "tests/support/fakes.h"
 
 namespace fluvert {
@@ -92,6 +96,143 @@ TEST(WebServer, AClientThatStopsReadingHoldsNoMoreThanTheLimitAndTheOthersGoOn) 
   EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
 }
 
+// The texts of the frames a server sent on a raw connection, after its
+// answer to the upgrade; what is not yet a whole frame stays in bytes.
+std::vector<std::string> take_frames(std::string& bytes, bool& past_head) {
+  std::vector<std::string> texts;
+  if (!past_head) {
+    const auto end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) return texts;
+    bytes.erase(0, end + 4);
+    past_head = true;
+  }
+  for (;;) {
+    if (bytes.size() < 2) break;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t head = 2;
+    std::uint64_t n = b(1) & 0x7f;
+    if (n == 126) head = 4;
+    if (n == 127) head = 10;
+    if (bytes.size() < head) break;
+    if (head > 2) {
+      n = 0;
+      for (std::size_t i = 2; i < head; ++i) n = (n << 8) | b(i);
+    }
+    if (bytes.size() < head + n) break;
+    EXPECT_EQ(b(0), 0x81) << "whole text messages only";
+    texts.push_back(bytes.substr(head, n));
+    bytes.erase(0, head + n);
+  }
+  return texts;
+}
+
+// Every page gets the same bytes, made once per snapshot: exactly the
+// message of that snapshot, between which Qt's own frames (the answer to a
+// ping) still fit. A page that fell behind and reads again gets the latest
+// snapshot with every point it missed, so that no point is lost to it.
+TEST(WebServer, EveryPageGetsEachMessageWholeAndOneThatFellBehindAllThePointsItMissed) {
+  testing::Rig rig;
+  web::WebOptions o;
+  const int port = free_port();
+  o.address = {"127.0.0.1", port};
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  const long long wall = 1'700'000'000'000LL;
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const QString host = "127.0.0.1:" + QString::number(port);
+
+  std::vector<std::string> got[2];
+  QWebSocket readers[2];
+  int pongs = 0;
+  for (int i = 0; i < 2; ++i) {
+    QObject::connect(&readers[i], &QWebSocket::textMessageReceived,
+                     [&got, i](const QString& m) { got[i].push_back(m.toStdString()); });
+    readers[i].open(QUrl("ws://" + host + "/ws"));
+  }
+  QObject::connect(&readers[0], &QWebSocket::pong, [&] { ++pongs; });
+  QTcpSocket slow;
+  slow.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  slow.setReadBufferSize(1024);
+  slow.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  ASSERT_TRUE(turn_until([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+  slow.write("GET /ws HTTP/1.1\r\nHost: " + host.toLatin1() +
+             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  ASSERT_TRUE(turn_until([&] { return server.client_count() == 3; }));
+  ASSERT_TRUE(turn_until([&] { return got[0].size() == 1 && got[1].size() == 1; }));
+  EXPECT_EQ(nlohmann::json::parse(got[0][0])["type"], "history");
+
+  // The server's history, kept beside it: what each snapshot should say.
+  web::PageHistory mirror;
+  std::vector<std::string> expected;
+  Status s;
+  s.running = true;
+  const auto send = [&](int second, std::size_t news) {
+    ++s.sequence;
+    char t[16];
+    std::snprintf(t, sizeof t, "10:%02d:%02d", second / 60, second % 60);
+    s.log_time = t;
+    s.rows[0].in_use = true;
+    s.rows[0].value_c = 70 + second * 0.01;
+    s.news.assign(news, 'x');
+    const auto point = mirror.take(s, wall);
+    expected.push_back(web::status_message(s, wall, point, mirror.new_stop()));
+    server.status_changed(s);
+  };
+  for (int i = 0; i < 3; ++i) {
+    send(i, 10);
+    if (i == 1) readers[0].ping("are you there");
+    ASSERT_TRUE(turn_until([&] { return got[0].size() == expected.size() + 1; }));
+  }
+  ASSERT_TRUE(turn_until([&] { return got[1].size() == expected.size() + 1 && pongs == 1; }));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(std::vector<std::string>(got[i].begin() + 1, got[i].end()), expected) << i;
+
+  // Big snapshots, each a new point, until the slow page holds more than the
+  // limit unsent; the readers keep up.
+  for (int second = 3; second < 83; ++second) {
+    send(second, 256 * 1024);
+    ASSERT_TRUE(turn_until([&] { return got[1].size() == expected.size() + 1; }, 2000));
+  }
+  EXPECT_EQ(got[0].size(), expected.size() + 1);
+  // Then it reads everything, and the server sends it what it missed.
+  slow.setReadBufferSize(0);
+  std::string bytes;
+  bool past_head = false;
+  std::vector<std::string> slow_got;
+  const auto read_slow = [&] {
+    bytes += slow.readAll().toStdString();
+    for (auto& m : take_frames(bytes, past_head)) slow_got.push_back(std::move(m));
+  };
+  ASSERT_TRUE(turn_until([&] {
+    read_slow();
+    if (slow_got.size() < 2) return false;
+    const auto last = nlohmann::json::parse(slow_got.back());
+    return last["type"] == "status" && last.contains("points");
+  })) << slow_got.size()
+      << " messages";
+  ASSERT_GE(slow_got.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(slow_got[0])["type"], "history");
+  // The points it had one by one and those the catch-up brought: all of them, once.
+  std::vector<double> seen;
+  for (std::size_t i = 1; i < slow_got.size(); ++i) {
+    const auto m = nlohmann::json::parse(slow_got[i]);
+    ASSERT_EQ(m["type"], "status");
+    if (!m["point"].is_null()) seen.push_back(m["point"][1]);
+    for (const auto& p : m.value("points", nlohmann::json::array())) seen.push_back(p[1]);
+    if (i + 1 < slow_got.size()) {
+      EXPECT_EQ(slow_got[i], expected[i - 1]) << "as the others got it";
+    }
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_DOUBLE_EQ(seen[i], 70 + i * 0.01) << i;
+  EXPECT_LT(slow_got.size(), expected.size() + 1) << "it was sent less while behind";
+  EXPECT_EQ(server.client_count(), 3u);
+}
+
 // What the server answers to one request: the status, the head and the body.
 struct Answer {
   int status = 0;
@@ -113,6 +254,55 @@ Answer ask(int port, const std::string& request) {
   const auto blank = text.find("\r\n\r\n");
   return {text.size() > 12 ? std::stoi(text.substr(9, 3)) : 0,
           blank == std::string::npos ? "" : text.substr(blank + 4), text.substr(0, blank)};
+}
+
+// With no page open the snapshots wait on the event thread's side; whatever
+// asks for them gets them all, in order: the status, a page that connects
+// (every point in its history), and a page's next message.
+TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
+  testing::Rig rig;
+  web::WebOptions o;
+  const int port = free_port();
+  o.address = {"127.0.0.1", port};
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  Status s;
+  s.running = true;
+  s.rows[0].in_use = true;
+  const auto hand_over = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ++s.sequence;
+      s.log_time = "10:00:" + std::to_string(10 + s.sequence);
+      s.rows[0].value_c = 70 + static_cast<double>(s.sequence);
+      server.status_changed(s);
+    }
+  };
+  // Fewer than wake the server's thread, then more than that.
+  for (const int n : {3, 40}) {
+    hand_over(n);
+    const Answer a = ask(port, "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(a.body)["sequence"], s.sequence) << n;
+  }
+  hand_over(5);
+  std::vector<std::string> got;
+  QWebSocket page;
+  QObject::connect(&page, &QWebSocket::textMessageReceived,
+                   [&](const QString& m) { got.push_back(m.toStdString()); });
+  page.open(QUrl(QString::fromStdString("ws://" + host + "/ws")));
+  ASSERT_TRUE(turn_until([&] { return got.size() == 2; }));
+  const auto history = nlohmann::json::parse(got[0]);
+  ASSERT_EQ(history["points"].size(), 48u) << "a point for every snapshot, none missed";
+  EXPECT_EQ(history["points"][47][1], 70 + 48.0);
+  EXPECT_EQ(nlohmann::json::parse(got[1])["status"]["sequence"], 48);
+  hand_over(1);
+  ASSERT_TRUE(turn_until([&] { return got.size() == 3; })) << "an open page wakes the server";
+  EXPECT_EQ(nlohmann::json::parse(got[2])["point"][1], 70 + 49.0);
 }
 
 // A route added to the table gets the table's checks: a command needs the
