@@ -198,7 +198,7 @@ void MainWindow::show_strip() {
   QStatusBar* bar = statusBar();
   const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
   if (line != shown_status_line_ || width != shown_strip_width_) {
-    status_line_->setText(qs(line));
+    status_line_->set_line(qs(line));
     shown_status_line_ = line;
   }
   const bool relaid = text != shown_strip_ || width != shown_strip_width_;
