@@ -174,6 +174,7 @@ void MainWindow::build_strip() {
   strip_lines_ = lines;
   status_line_ = new LineLabel(lines);
   status_line_->setObjectName("status_line");
+  status_line_->paint_own_ground();
   strip_text_ = new LineLabel(lines);
   strip_text_->setObjectName("countdown_text");
   strip_text_->setAutoFillBackground(true);

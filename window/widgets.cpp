@@ -344,9 +344,15 @@ void LineLabel::set_line(const QString& t) {
 }
 
 void LineLabel::paintEvent(QPaintEvent* e) {
-  if (!drawn_in_pieces()) return QLabel::paintEvent(e);
+  const bool own_ground = testAttribute(Qt::WA_OpaquePaintEvent);
+  if (!drawn_in_pieces()) {
+    if (own_ground) QPainter(this).fillRect(e->rect(), palette().brush(QPalette::Window));
+    return QLabel::paintEvent(e);
+  }
   const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   QPainter p(this);
+  if (own_ground)
+    for (const QRect& r : e->region()) p.fillRect(r, palette().brush(QPalette::Window));
   if (isEnabled())
     p.setPen(QPen(palette().brush(foregroundRole()), 0));
   else

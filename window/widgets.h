@@ -135,6 +135,9 @@ class LineLabel : public QLabel {
   // only the stretch where the two differ: a clock that moves on repaints its
   // last digits, not the whole line.
   void set_line(const QString& t);
+  // The label paints the window's ground beneath itself: a new text then
+  // repaints the label alone, not the status bar and the window behind it.
+  void paint_own_ground() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   // A plain text on one line is drawn in pieces kept laid out: the runs of

@@ -525,61 +525,69 @@ TEST(Window, LineLabelMeasuresAndDrawsWhatAWrappedQLabelDoes) {
 }
 
 // What a new status line leaves on the window (the backing store the
-// repaints go to) is what a repaint of the whole line leaves, while a clock
-// that moves on repaints a small part of the line.
-TEST(Window, LineLabelRepaintsWhatChangedAndLeavesWhatAWholeRepaintDoes) {
-  QWidget top;
-  QFont f = top.font();
-  f.setPointSizeF(7.0);
-  top.setFont(f);
-  top.resize(420, 40);
-  window::LineLabel line(&top);
-  line.setGeometry(0, 0, 420, 24);
-  top.show();
-  QRegion painted;
-  struct Recorder : QObject {
-    QRegion* painted;
-    explicit Recorder(QRegion* r) : painted(r) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) *painted += static_cast<QPaintEvent*>(e)->region();
-      return false;
-    }
-  } recorder(&painted);
-  line.installEventFilter(&recorder);
-  const auto shown = [&] {
-    auto* store = dynamic_cast<QImage*>(top.backingStore()->paintDevice());
-    return store ? store->copy(line.geometry()) : QImage();
-  };
-  struct Step {
-    const char* name;
-    const char* text;
-    bool small;  // repaints under a third of the line
-  };
-  const Step steps[] = {
-      {"first", "Работает, прогон 0:00:01, показание 0 с назад", false},
-      {"the clock and the age move on", "Работает, прогон 0:00:02, показание 1 с назад", true},
-      {"the age gains a digit", "Работает, прогон 0:00:02, показание 10 с назад", true},
-      {"the clock gains a digit", "Работает, прогон 10:00:00, показание 1 с назад", false},
-      {"a shorter text", "Остановлена", false},
-      {"a text of two lines", "Остановлена: Датчик 2 не отвечает.\nПроверьте провод", false},
-      {"one line again", "Остановлена, прогон 1:02:03, показание 9 с назад (устарело)", false},
-      {"stale", "Остановлена, прогон 1:02:03, показание 11 с назад (устарело)", true},
-  };
-  QApplication::processEvents();
-  for (const Step& step : steps) {
-    painted = QRegion();
-    line.set_line(QString::fromUtf8(step.text));
+// repaints go to) is what a QLabel with the same text leaves there, with the
+// window's ground beneath it or its own, while a clock that moves on
+// repaints a small part of the line.
+TEST(Window, LineLabelRepaintsWhatChangedAndLeavesWhatAQLabelDoes) {
+  for (const bool own_ground : {false, true}) {
+    QWidget top;
+    QFont f = top.font();
+    f.setPointSizeF(7.0);
+    top.setFont(f);
+    top.resize(420, 48);
+    window::LineLabel line(&top);
+    line.setGeometry(0, 0, 420, 24);
+    if (own_ground) line.paint_own_ground();
+    QLabel plain(&top);
+    plain.setWordWrap(true);
+    plain.setGeometry(0, 24, 420, 24);
+    top.show();
+    QRegion painted;
+    struct Recorder : QObject {
+      QRegion* painted;
+      explicit Recorder(QRegion* r) : painted(r) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) *painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+      }
+    } recorder(&painted);
+    line.installEventFilter(&recorder);
+    const auto shown = [&](const QWidget& w) {
+      auto* store = dynamic_cast<QImage*>(top.backingStore()->paintDevice());
+      return store ? store->copy(w.geometry()) : QImage();
+    };
+    struct Step {
+      const char* name;
+      const char* text;
+      bool small;  // repaints under a third of the line
+    };
+    const Step steps[] = {
+        {"first", "Работает, прогон 0:00:01, показание 0 с назад", false},
+        {"the clock and the age move on", "Работает, прогон 0:00:02, показание 1 с назад", true},
+        {"the age gains a digit", "Работает, прогон 0:00:02, показание 10 с назад", true},
+        {"the clock gains a digit", "Работает, прогон 10:00:00, показание 1 с назад", false},
+        {"a shorter text", "Остановлена", false},
+        {"a text of two lines", "Остановлена: Датчик 2 не отвечает.\nПроверьте провод", false},
+        {"one line again", "Остановлена, прогон 1:02:03, показание 9 с назад (устарело)", false},
+        {"stale", "Остановлена, прогон 1:02:03, показание 11 с назад (устарело)", true},
+    };
     QApplication::processEvents();
-    EXPECT_EQ(line.text(), QString::fromUtf8(step.text)) << step.name;
-    const QImage after_partial = shown();
-    ASSERT_FALSE(after_partial.isNull());
-    int painted_width = 0;
-    for (const QRect& r : painted) painted_width += r.width();
-    if (step.small) {
-      EXPECT_LT(painted_width, line.width() / 3) << step.name;
+    for (const Step& step : steps) {
+      painted = QRegion();
+      const QString t = QString::fromUtf8(step.text);
+      line.set_line(t);
+      plain.setText(t);
+      QApplication::processEvents();
+      EXPECT_EQ(line.text(), t) << step.name;
+      const QImage after_partial = shown(line);
+      ASSERT_FALSE(after_partial.isNull());
+      EXPECT_EQ(after_partial, shown(plain)) << step.name << (own_ground ? ", own ground" : "");
+      int painted_width = 0;
+      for (const QRect& r : painted) painted_width += r.width();
+      if (step.small) {
+        EXPECT_LT(painted_width, line.width() / 3) << step.name;
+      }
     }
-    line.repaint();
-    EXPECT_EQ(after_partial, shown()) << step.name;
   }
 }
 
