@@ -154,10 +154,14 @@ void FigureLabel::paintEvent(QPaintEvent* e) {
     {
       // The ground as Qt fills it, the border and the text: what the label
       // would draw on the window.
+      // The border comes from its own picture: the style's frame costs as
+      // much as the text.
       QPainter on(&picture);
       initPainter(&on);  // the label's font and pen, as on the window
       on.fillRect(rect(), palette().brush(backgroundRole()));
-      drawFrame(&on);
+      on.drawPixmap(0, 0, border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& frame) {
+        drawFrame(&frame);
+      }));
       draw_text(on);
     }
     pictures_.emplace_back(now, std::move(picture));
