@@ -261,10 +261,17 @@ int LineLabel::height_for(int w) const {
 
 bool LineLabel::fits(int w) const {
   const QString t = text();
-  if (t.isEmpty() || t.contains('\n') || textFormat() == Qt::RichText ||
-      (textFormat() == Qt::AutoText && Qt::mightBeRichText(t)))
-    return false;
-  return height_for(w) == one_line_ && one_line_ >= 0;
+  // Asked before and after each new text and for each paint: the answer is
+  // kept for the text, the width and the font.
+  if (fits_.valid && fits_.width == w && fits_.text == t && fits_.font == font() &&
+      fits_.format == textFormat())
+    return fits_.result;
+  bool result = false;
+  if (!(t.isEmpty() || t.contains('\n') || textFormat() == Qt::RichText ||
+        (textFormat() == Qt::AutoText && Qt::mightBeRichText(t))))
+    result = height_for(w) == one_line_ && one_line_ >= 0;
+  fits_ = {true, w, t, font(), textFormat(), result};
+  return result;
 }
 
 namespace {

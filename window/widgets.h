@@ -174,6 +174,15 @@ class LineLabel : public QLabel {
   mutable QString measured_key_;  // the text with its digits as 0
   mutable int measured_width_ = 0;
   mutable int digit_spread_ = 0;  // the widest digit's advance less that of 0
+  struct Fits {
+    bool valid = false;
+    int width = 0;
+    QString text;
+    QFont font;
+    Qt::TextFormat format = Qt::AutoText;
+    bool result = false;
+  };
+  mutable Fits fits_;
 };
 
 // A scroll bar that holds a setting. The wheel moves it only once a click on
