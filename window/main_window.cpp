@@ -48,22 +48,17 @@ class StripLines : public QWidget {
     if (!line || !strip) return;
     const bool below = !strip->isHidden();
     const int line_height = below ? line->line_height() : std::max(line->line_height(), height());
-    put(line, QRect(0, 0, width(), line_height));
+    const QRect at(0, 0, width(), line_height);
+    if (line->geometry() != at) line->setGeometry(at);
     if (!below) return;
-    put(strip, QRect(0, line_height + 2, width(), std::max(0, height() - line_height - 2)));
+    const QRect rest(0, line_height + 2, width(), std::max(0, height() - line_height - 2));
+    if (strip->geometry() != rest) strip->setGeometry(rest);
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
 
  private:
-  // A label of a fixed size posts no layout request to its holder when its
-  // text changes.
-  static void put(QWidget* w, const QRect& at) {
-    if (w->size() != at.size()) w->setFixedSize(at.size());
-    if (w->pos() != at.topLeft()) w->move(at.topLeft());
-  }
-
   LineLabel* const* status_line_;
   LineLabel* const* strip_;
 };
