@@ -524,6 +524,25 @@ TEST(Window, LineLabelMeasuresAndDrawsWhatAWrappedQLabelDoes) {
   }
 }
 
+// The status bar is as high as the status line's text needs, whatever the
+// texts before it and the order the window was shown in.
+TEST(Window, TheStatusBarIsAsHighAsItsLineNeeds) {
+  Session w;
+  QApplication::processEvents();
+  w.click("Start_sys_button");
+  QApplication::processEvents();
+  w.click("Stop_sys_button");
+  QApplication::processEvents();
+  auto* line = w.get<QLabel>("status_line");
+  QLabel plain;
+  plain.setWordWrap(true);
+  plain.setFont(line->font());
+  plain.setText(line->text());
+  EXPECT_EQ(line->height(), plain.heightForWidth(line->width())) << line->text().toStdString();
+  const QMargins m = w.win->statusBar()->contentsMargins();
+  EXPECT_EQ(w.win->statusBar()->height(), line->height() + m.top() + m.bottom() + 4);
+}
+
 // What a new status line leaves on the window (the backing store the
 // repaints go to) is what a QLabel with the same text leaves there, with the
 // window's ground beneath it or its own, while a clock that moves on
