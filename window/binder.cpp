@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -91,8 +93,8 @@ void set_colours(QWidget* w, const Label& field) {
 
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
-  on_refresh([w, field, coloured, shown = Shown(), enabled = Last<bool>(),
-              colours = Last<std::pair<Rgb, Rgb>>()]() mutable {
+  bind(w, [w, field, coloured, shown = Shown(), enabled = Last<bool>(),
+           colours = Last<std::pair<Rgb, Rgb>>()]() mutable {
     // The field is compared with what the widget shows before the widget is
     // looked at: most fields stand still from one event to the next.
     const bool text_moved = shown.moved(field->text);
@@ -106,7 +108,7 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
 }
 
 void Binder::text(QLabel* w, const std::string* field) {
-  on_refresh([w, field, shown = Shown()]() mutable {
+  bind(w, [w, field, shown = Shown()]() mutable {
     if (shown.moved(*field) && in_view(w, shown) && shown.changed(*field)) set_text(w, *field);
   });
 }
@@ -115,7 +117,7 @@ void Binder::edit(QLineEdit* w, std::string* field) {
   QObject::connect(w, &QLineEdit::textEdited, w, [this, field](const QString& t) {
     act([field, t] { *field = t.toStdString(); });
   });
-  on_refresh([w, field, shown = Shown()]() mutable {
+  bind(w, [w, field, shown = Shown()]() mutable {
     if (!shown.moved(*field) || !in_view(w, shown) || !shown.changed(*field)) return;
     const QString t = qs(*field);
     if (w->text() != t) {
@@ -126,7 +128,7 @@ void Binder::edit(QLineEdit* w, std::string* field) {
 }
 
 void Binder::box(PinBox* w, const std::string* field) {
-  on_refresh([w, field, shown = Shown()]() mutable {
+  bind(w, [w, field, shown = Shown()]() mutable {
     if (shown.changed(*field)) w->set_text(qs(*field));
   });
 }
@@ -142,7 +144,7 @@ void Binder::bar(QScrollBar* w, Bar* field, int trough_steps) {
     shown->valid = false;
     act([field, v] { field->set(bar_to_widget(*field, v)); });
   });
-  on_refresh([w, field, shown] {
+  bind(w, [w, field, shown] {
     const int v = bar_to_widget(*field, field->value());
     if (!shown->changed({v, field->enabled})) return;
     const QSignalBlocker quiet(w);
@@ -160,7 +162,7 @@ void Binder::check(QCheckBox* w, CheckBox* field, Handler after) {
       if (after) after();
     });
   });
-  on_refresh([w, field, shown] {
+  bind(w, [w, field, shown] {
     if (!shown->changed({field->value(), field->enabled})) return;
     const QSignalBlocker quiet(w);
     const Qt::CheckState want = field->value() == 1   ? Qt::Checked
@@ -174,7 +176,7 @@ void Binder::check(QCheckBox* w, CheckBox* field, Handler after) {
 void Binder::button(QAbstractButton* w, Handler handler, const bool* enabled) {
   QObject::connect(w, &QAbstractButton::clicked, w, [this, handler] { act(handler); });
   if (enabled)
-    on_refresh([w, enabled, shown = Last<bool>()]() mutable {
+    bind(w, [w, enabled, shown = Last<bool>()]() mutable {
       if (shown.changed(*enabled)) w->setEnabled(*enabled);
     });
 }
@@ -204,8 +206,59 @@ void Binder::enabled(QAction* a, const bool* flag) {
   });
 }
 
-void Binder::refresh() const {
-  for (const auto& f : refreshers_) f();
+void Binder::bind(const QWidget* w, Handler f) { bindings_.push_back({w, -1, std::move(f)}); }
+
+void Binder::find_views() {
+  // A view is a panel of the window's central widget: the ancestor of the
+  // widget whose grandparent is the window. A widget outside any view (in a
+  // window of its own, or not yet placed) is always refreshed.
+  for (; viewed_ < bindings_.size(); ++viewed_) {
+    Binding& b = bindings_[viewed_];
+    if (!b.widget) continue;
+    const QWidget* win = b.widget->window();
+    const QWidget* view = b.widget;
+    while (view->parentWidget() && view->parentWidget()->parentWidget() &&
+           view->parentWidget()->parentWidget() != win)
+      view = view->parentWidget();
+    if (view == b.widget || !view->parentWidget() || view->parentWidget()->parentWidget() != win)
+      continue;
+    const auto at = std::find(views_.begin(), views_.end(), view);
+    b.view = static_cast<int>(at - views_.begin());
+    if (at == views_.end()) views_.push_back(view);
+  }
+}
+
+namespace {
+
+// A view is seen when it is shown, reaches into the window and no view in
+// front of it (created later, so drawn over it) fills all of its place.
+bool seen(const QWidget* view) {
+  if (view->isHidden()) return false;
+  const QWidget* holder = view->parentWidget();
+  const QWidget* win = holder->parentWidget();
+  const QRect place = view->geometry();
+  if (!place.translated(holder->pos()).intersects(win->rect())) return false;
+  const QObjectList& siblings = holder->children();
+  for (auto it = siblings.end(); it != siblings.begin();) {
+    const QObject* o = *--it;
+    if (o == view) break;
+    const auto* front = qobject_cast<const QWidget*>(o);
+    if (front && !front->isHidden() && front->autoFillBackground() &&
+        front->geometry().contains(place))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Binder::refresh() {
+  if (viewed_ < bindings_.size()) find_views();
+  bool shown[32];
+  const std::size_t n = std::min<std::size_t>(views_.size(), std::size(shown));
+  for (std::size_t i = 0; i < n; ++i) shown[i] = seen(views_[i]);
+  for (const Binding& b : bindings_)
+    if (b.view < 0 || static_cast<std::size_t>(b.view) >= n || shown[b.view]) b.show();
 }
 
 }  // namespace fluvert::window

@@ -53,13 +53,27 @@ class Binder {
   // The greying of a menu or any other widget.
   void enabled(QAction* a, const bool* flag);
 
-  void on_refresh(Handler f) { refreshers_.push_back(std::move(f)); }
-  void refresh() const;
+  void on_refresh(Handler f) { bind(nullptr, std::move(f)); }
+  // Shows every field. The bindings of a view that is hidden, lies outside
+  // the window or is covered by a view in front of it are passed over
+  // without a look at their fields; each shows its field again once its
+  // view is seen, as it compares the field with what its widget last showed.
+  void refresh();
   void act(const Handler& h) const { act_(h); }
 
  private:
+  struct Binding {
+    const QWidget* widget;  // none: always refreshed
+    int view;               // index into views_, -1: always refreshed
+    Handler show;
+  };
+  void bind(const QWidget* w, Handler f);
+  void find_views();
+
   Act act_;
-  std::vector<Handler> refreshers_;
+  std::vector<Binding> bindings_;
+  std::vector<const QWidget*> views_;
+  std::size_t viewed_ = 0;  // bindings whose view has been looked for
 };
 
 // The widget value of a bar: Qt's vertical bars have their minimum at the top.

@@ -174,6 +174,7 @@ void MainWindow::build_strip() {
   strip_lines_ = lines;
   status_line_ = new LineLabel(lines);
   status_line_->setObjectName("status_line");
+  status_line_->paint_own_ground();
   strip_text_ = new LineLabel(lines);
   strip_text_->setObjectName("countdown_text");
   strip_text_->setAutoFillBackground(true);
@@ -198,7 +199,7 @@ void MainWindow::show_strip() {
   QStatusBar* bar = statusBar();
   const int margins = bar->contentsMargins().top() + bar->contentsMargins().bottom() + 4;
   if (line != shown_status_line_ || width != shown_strip_width_) {
-    status_line_->setText(qs(line));
+    status_line_->set_line(qs(line));
     shown_status_line_ = line;
   }
   const bool relaid = text != shown_strip_ || width != shown_strip_width_;

@@ -9,6 +9,7 @@
 #include <QStyleOptionFrame>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "window/twips.h"
 
@@ -153,10 +154,14 @@ void FigureLabel::paintEvent(QPaintEvent* e) {
     {
       // The ground as Qt fills it, the border and the text: what the label
       // would draw on the window.
+      // The border comes from its own picture: the style's frame costs as
+      // much as the text.
       QPainter on(&picture);
       initPainter(&on);  // the label's font and pen, as on the window
       on.fillRect(rect(), palette().brush(backgroundRole()));
-      drawFrame(&on);
+      on.drawPixmap(0, 0, border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& frame) {
+        drawFrame(&frame);
+      }));
       draw_text(on);
     }
     pictures_.emplace_back(now, std::move(picture));
@@ -256,47 +261,120 @@ int LineLabel::height_for(int w) const {
 
 bool LineLabel::fits(int w) const {
   const QString t = text();
-  if (t.isEmpty() || t.contains('\n') || textFormat() == Qt::RichText ||
-      (textFormat() == Qt::AutoText && Qt::mightBeRichText(t)))
-    return false;
-  return height_for(w) == one_line_ && one_line_ >= 0;
+  // Asked before and after each new text and for each paint: the answer is
+  // kept for the text, the width and the font.
+  if (fits_.valid && fits_.width == w && fits_.text == t && fits_.font == font() &&
+      fits_.format == textFormat())
+    return fits_.result;
+  bool result = false;
+  if (!(t.isEmpty() || t.contains('\n') || textFormat() == Qt::RichText ||
+        (textFormat() == Qt::AutoText && Qt::mightBeRichText(t))))
+    result = height_for(w) == one_line_ && one_line_ >= 0;
+  fits_ = {true, w, t, font(), textFormat(), result};
+  return result;
 }
 
-void LineLabel::paintEvent(QPaintEvent* e) {
+namespace {
+
+bool is_digit(QChar c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool LineLabel::drawn_in_pieces() const {
   const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-  if (alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || indent() > 0 || frameWidth() != 0 ||
-      !fits(cr.width() + 2 * margin()))
-    return QLabel::paintEvent(e);
+  return alignment() == (Qt::AlignLeft | Qt::AlignVCenter) && indent() <= 0 && frameWidth() == 0 &&
+         fits(cr.width() + 2 * margin());
+}
+
+const LineLabel::Piece& LineLabel::piece(const QString& s) {
   if (pieces_font_ != font()) {
     pieces_.clear();
     pieces_font_ = font();
   }
-  if (pieces_.size() > 256) pieces_.clear();
+  auto kept = pieces_.find(s);
+  if (kept == pieces_.end()) {
+    if (pieces_.size() > 256) pieces_.clear();
+    const QFontMetricsF fm(font());
+    Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s)};
+    made.text.setTextFormat(Qt::PlainText);
+    made.text.prepare(QTransform(), font());
+    kept = pieces_.insert(s, made);
+  }
+  return *kept;
+}
+
+const std::vector<LineLabel::Placed>& LineLabel::placed() {
+  const QString& t = text();
+  if (t == placed_text_ && font() == placed_font_ && contentsRect() == placed_contents_)
+    return placed_;
+  placed_text_ = t;
+  placed_font_ = font();
+  placed_contents_ = contentsRect();
+  placed_.clear();
+  // The runs of letters and each digit, from the left of the contents. A
+  // piece's ink is widened by a pixel for the antialiased edges.
+  qreal x = contentsRect().left() + margin();
+  for (qsizetype at = 0; at < t.size();) {
+    qsizetype end = at + 1;
+    if (!is_digit(t[at]))
+      while (end < t.size() && !is_digit(t[end])) ++end;
+    Placed p{t.mid(at, end - at), x, {}};
+    const Piece& kept = piece(p.text);
+    const int x0 = static_cast<int>(std::floor(x + kept.ink.left())) - 1;
+    const int x1 = static_cast<int>(std::ceil(x + kept.ink.right())) + 1;
+    p.ink = QRect(x0, 0, x1 - x0, height());
+    x += kept.advance;
+    placed_.push_back(std::move(p));
+    at = end;
+  }
+  return placed_;
+}
+
+void LineLabel::set_line(const QString& t) {
+  if (t == text()) return;
+  if (!isVisible() || !drawn_in_pieces()) return setText(t);
+  const std::vector<Placed> before = placed();
+  // QLabel repaints all of itself for a new text; only the pieces that
+  // changed are asked for below instead. Nothing reads the flag meanwhile.
+  setAttribute(Qt::WA_UpdatesDisabled, true);
+  setText(t);
+  setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (!drawn_in_pieces()) return update();
+  const std::vector<Placed>& after = placed();
+  // Piece by piece: a piece that moved or changed is repainted where its
+  // ink was and where it is now.
+  QRegion dirty;
+  for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const Placed* was = i < before.size() ? &before[i] : nullptr;
+    const Placed* now = i < after.size() ? &after[i] : nullptr;
+    if (was && now && was->left == now->left && was->text == now->text) continue;
+    if (was) dirty += was->ink;
+    if (now) dirty += now->ink;
+  }
+  update(dirty);
+}
+
+void LineLabel::paintEvent(QPaintEvent* e) {
+  const bool own_ground = testAttribute(Qt::WA_OpaquePaintEvent);
+  if (!drawn_in_pieces()) {
+    if (own_ground) QPainter(this).fillRect(e->rect(), palette().brush(QPalette::Window));
+    return QLabel::paintEvent(e);
+  }
+  const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   QPainter p(this);
+  if (own_ground)
+    for (const QRect& r : e->region()) p.fillRect(r, palette().brush(QPalette::Window));
   if (isEnabled())
     p.setPen(QPen(palette().brush(foregroundRole()), 0));
   else
     p.setPen(palette().color(QPalette::Disabled, foregroundRole()));
   const QFontMetricsF fm(font());
   const qreal top = cr.top() + (cr.height() - fm.height()) / 2;
-  qreal x = cr.left();
-  const QString t = text();
-  for (qsizetype at = 0; at < t.size();) {
-    qsizetype end = at + 1;
-    if (!t[at].isDigit())
-      while (end < t.size() && !t[end].isDigit()) ++end;
-    const QString piece = t.mid(at, end - at);
-    auto kept = pieces_.find(piece);
-    if (kept == pieces_.end()) {
-      Piece made{QStaticText(piece), fm.horizontalAdvance(piece)};
-      made.text.setTextFormat(Qt::PlainText);
-      made.text.prepare(QTransform(), font());
-      kept = pieces_.insert(piece, made);
-    }
-    p.drawStaticText(QPointF(x, top), kept->text);
-    x += kept->advance;
-    at = end;
-  }
+  // Only the pieces whose ink reaches into the repainted part are drawn:
+  // the rest of the line stays on the window as it was.
+  const QRegion& dirty = e->region();
+  for (const Placed& at : placed())
+    if (dirty.intersects(at.ink)) p.drawStaticText(QPointF(at.left, top), piece(at.text).text);
 }
 
 void LineLabel::set_line_height(int h) {

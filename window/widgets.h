@@ -131,6 +131,13 @@ class LineLabel : public QLabel {
   QSize sizeHint() const override { return {0, height_}; }
   QSize minimumSizeHint() const override { return {0, height_}; }
   int heightForWidth(int) const override { return height_; }
+  // Sets the text. A text on one line that follows one on one line repaints
+  // only the stretch where the two differ: a clock that moves on repaints its
+  // last digits, not the whole line.
+  void set_line(const QString& t);
+  // The label paints the window's ground beneath itself: a new text then
+  // repaints the label alone, not the status bar and the window behind it.
+  void paint_own_ground() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   // A plain text on one line is drawn in pieces kept laid out: the runs of
@@ -139,10 +146,25 @@ class LineLabel : public QLabel {
 
  private:
   bool fits(int w) const;
+  bool drawn_in_pieces() const;
   struct Piece {
     QStaticText text;
     qreal advance = 0;
+    QRectF ink;  // covers every pixel the piece sets, drawn at 0
   };
+  const Piece& piece(const QString& s);
+  struct Placed {
+    QString text;
+    qreal left = 0;
+    QRect ink;  // in the label, the label's height
+  };
+  // The pieces of the label's text where they are drawn, kept for the text.
+  const std::vector<Placed>& placed();
+
+  std::vector<Placed> placed_;
+  QString placed_text_;
+  QFont placed_font_;
+  QRect placed_contents_;
 
   int height_ = 0;
   QHash<QString, Piece> pieces_;
@@ -152,6 +174,15 @@ class LineLabel : public QLabel {
   mutable QString measured_key_;  // the text with its digits as 0
   mutable int measured_width_ = 0;
   mutable int digit_spread_ = 0;  // the widest digit's advance less that of 0
+  struct Fits {
+    bool valid = false;
+    int width = 0;
+    QString text;
+    QFont font;
+    Qt::TextFormat format = Qt::AutoText;
+    bool result = false;
+  };
+  mutable Fits fits_;
 };
 
 // A scroll bar that holds a setting. The wheel moves it only once a click on

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -517,6 +519,92 @@ TEST(Window, LineLabelMeasuresAndDrawsWhatAWrappedQLabelDoes) {
         line.setGeometry(0, 0, width, height + 6);
         plain.setGeometry(0, 0, width, height + 6);
         EXPECT_EQ(line.grab().toImage(), plain.grab().toImage()) << text << " at " << width;
+      }
+    }
+  }
+}
+
+// The status bar is as high as the status line's text needs, whatever the
+// texts before it and the order the window was shown in.
+TEST(Window, TheStatusBarIsAsHighAsItsLineNeeds) {
+  Session w;
+  QApplication::processEvents();
+  w.click("Start_sys_button");
+  QApplication::processEvents();
+  w.click("Stop_sys_button");
+  QApplication::processEvents();
+  auto* line = w.get<QLabel>("status_line");
+  QLabel plain;
+  plain.setWordWrap(true);
+  plain.setFont(line->font());
+  plain.setText(line->text());
+  EXPECT_EQ(line->height(), plain.heightForWidth(line->width())) << line->text().toStdString();
+  const QMargins m = w.win->statusBar()->contentsMargins();
+  EXPECT_EQ(w.win->statusBar()->height(), line->height() + m.top() + m.bottom() + 4);
+}
+
+// What a new status line leaves on the window (the backing store the
+// repaints go to) is what a QLabel with the same text leaves there, with the
+// window's ground beneath it or its own, while a clock that moves on
+// repaints a small part of the line.
+TEST(Window, LineLabelRepaintsWhatChangedAndLeavesWhatAQLabelDoes) {
+  for (const bool own_ground : {false, true}) {
+    QWidget top;
+    QFont f = top.font();
+    f.setPointSizeF(7.0);
+    top.setFont(f);
+    top.resize(420, 48);
+    window::LineLabel line(&top);
+    line.setGeometry(0, 0, 420, 24);
+    if (own_ground) line.paint_own_ground();
+    QLabel plain(&top);
+    plain.setWordWrap(true);
+    plain.setGeometry(0, 24, 420, 24);
+    top.show();
+    QRegion painted;
+    struct Recorder : QObject {
+      QRegion* painted;
+      explicit Recorder(QRegion* r) : painted(r) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) *painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+      }
+    } recorder(&painted);
+    line.installEventFilter(&recorder);
+    const auto shown = [&](const QWidget& w) {
+      auto* store = dynamic_cast<QImage*>(top.backingStore()->paintDevice());
+      return store ? store->copy(w.geometry()) : QImage();
+    };
+    struct Step {
+      const char* name;
+      const char* text;
+      bool small;  // repaints under a third of the line
+    };
+    const Step steps[] = {
+        {"first", "Работает, прогон 0:00:01, показание 0 с назад", false},
+        {"the clock and the age move on", "Работает, прогон 0:00:02, показание 1 с назад", true},
+        {"the age gains a digit", "Работает, прогон 0:00:02, показание 10 с назад", true},
+        {"the clock gains a digit", "Работает, прогон 10:00:00, показание 1 с назад", false},
+        {"a shorter text", "Остановлена", false},
+        {"a text of two lines", "Остановлена: Датчик 2 не отвечает.\nПроверьте провод", false},
+        {"one line again", "Остановлена, прогон 1:02:03, показание 9 с назад (устарело)", false},
+        {"stale", "Остановлена, прогон 1:02:03, показание 11 с назад (устарело)", true},
+    };
+    QApplication::processEvents();
+    for (const Step& step : steps) {
+      painted = QRegion();
+      const QString t = QString::fromUtf8(step.text);
+      line.set_line(t);
+      plain.setText(t);
+      QApplication::processEvents();
+      EXPECT_EQ(line.text(), t) << step.name;
+      const QImage after_partial = shown(line);
+      ASSERT_FALSE(after_partial.isNull());
+      EXPECT_EQ(after_partial, shown(plain)) << step.name << (own_ground ? ", own ground" : "");
+      int painted_width = 0;
+      for (const QRect& r : painted) painted_width += r.width();
+      if (step.small) {
+        EXPECT_LT(painted_width, line.width() / 3) << step.name;
       }
     }
   }
