@@ -336,9 +336,11 @@ void LineLabel::set_line(const QString& t) {
   const std::vector<Placed> before = placed();
   // QLabel repaints all of itself for a new text; only the pieces that
   // changed are asked for below instead. Nothing reads the flag meanwhile.
-  setAttribute(Qt::WA_UpdatesDisabled, true);
+  // Updates already held off (a parent's setUpdatesEnabled) stay held off.
+  const bool held = testAttribute(Qt::WA_UpdatesDisabled);
+  if (!held) setAttribute(Qt::WA_UpdatesDisabled, true);
   setText(t);
-  setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (!held) setAttribute(Qt::WA_UpdatesDisabled, false);
   if (!drawn_in_pieces()) return update();
   const std::vector<Placed>& after = placed();
   // Piece by piece: a piece that moved or changed is repainted where its
