@@ -6,7 +6,7 @@
 # the CPU of each from /proc/<pid>/task/*/schedstat and their ratio, the
 # wake-ups per second of each, and the peak memory of each.
 #
-#   bash scripts/measure-cost.sh [--seconds S] [--runs N] [--only NAME,...] [--serial]
+#   bash scripts/measure-cost.sh [--seconds S] [--runs N] [--only NAME,...] [--serial] [--bare-events]
 #
 #   pwm      window only, PWM take-off
 #   steam    steam take-off, regulating
@@ -21,20 +21,24 @@
 #   modbus   PWM take-off driving a relay board over Modbus TCP: the project's own
 #            fluvert-modbus-relay on a free port, answering
 #
+# --bare-events: each bare program wakes when the controller's own events do
+# (measure-timing.sh --bare-events) instead of twice a tick, which tells the
+# cost of a wake-up apart from the number of them.
 # S: 60 by default; N: 3. The rows of one round run at the same time (each
 # beside its own bare program) unless --serial; the rounds follow each other.
 # Needs a build (scripts/build.sh); FLUVERT_BUILD_DIR names another.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${FLUVERT_BUILD_DIR:-$repo/build}" && pwd)
-seconds=60 runs=3 only="pwm,steam,chart,mqtt,web10,modbus" serial=0
+seconds=60 runs=3 only="pwm,steam,chart,mqtt,web10,web100,modbus" serial=0 bare=--bare-tick
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift ;;
     --runs) runs=$2; shift ;;
     --only) only=$2; shift ;;
     --serial) serial=1 ;;
-    *) echo "usage: $0 [--seconds S] [--runs N] [--only NAME,...] [--serial]" >&2; exit 2 ;;
+    --bare-events) bare=--bare-events ;;
+    *) echo "usage: $0 [--seconds S] [--runs N] [--only NAME,...] [--serial] [--bare-events]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -56,7 +60,7 @@ free_port() {
 # One run of one row: its measure-timing.sh output in $out/ROW.RUN.
 run_row() {
   local row=$1 run=$2 log="$out/$1.$2"
-  local args=(--seconds "$seconds" --bare-tick)
+  local args=(--seconds "$seconds" "$bare")
   local broker_pid="" port="" clients_pid=""
   case $row in
     pwm) ;;
@@ -153,7 +157,11 @@ for row in "${rows[@]}"; do
         all, median(u, n), median(b, n), median(m, n), median(bm, n)
     }'
 done
-echo "(bare: a Qt window of four labels, one changed every 2000 ms and another 500 ms later; in brackets)"
+if [ "$bare" = --bare-events ]; then
+  echo "(bare: a Qt window of four labels, one changed every 2000 ms and others 400, 1000 and 1800 ms later, 400 and 1000 beside steam take-off, as the controller's own events fall; in brackets)"
+else
+  echo "(bare: a Qt window of four labels, one changed every 2000 ms and another 500 ms later; in brackets)"
+fi
 
 # The web rows: the controller's CPU in ms a minute (median), and what a
 # client served adds to it beside the row without one.

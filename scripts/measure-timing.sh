@@ -20,8 +20,9 @@
 # tick does, four labels, one changed every 2000 ms and another 500 ms later;
 # --bare-events: the bare program wakes when the controller's own events do in
 # PWM take-off on the demo settings (the tick, the activity light's end 400 ms
-# later, the run signal's pulse end at 1000 ms, the valve's edge at 1800 ms),
-# to tell the cost of each wake-up apart from the number of them.
+# later, the run signal's pulse end at 1000 ms, the valve's edge at 1800 ms;
+# in steam take-off the first two), to tell the cost of each wake-up apart
+# from the number of them.
 # --callgrind FILE runs the controller under valgrind's callgrind with the
 # count switched on only for the measured time, and writes it to FILE (its
 # CPU figures are then those of valgrind and say nothing).
@@ -46,13 +47,17 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift ;;
     --bare-interval) bare_args=(--interval-ms "$2"); shift ;;
     --bare-tick) bare_args=(--tick-ms 2000 --after-ms 500) ;;
-    --bare-events) bare_args=(--tick-ms 2000 --after-ms 400,1000,1800) ;;
+    --bare-events) bare_args=(events) ;;
     --callgrind) callgrind=$(realpath -m "$2"); shift ;;
     [0-9]*) seconds=$(($1 * 60)) ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
+if [ "${bare_args[0]}" = events ]; then
+  bare_args=(--tick-ms 2000 --after-ms 400,1000,1800)
+  [ "$steam" = 1 ] && bare_args=(--tick-ms 2000 --after-ms 400,1000)
+fi
 [ -x "$build/bare_window" ] || { echo "$build/bare_window is missing: build the benchmarks" >&2; exit 1; }
 if [ -n "$callgrind" ] && ! command -v callgrind_control >/dev/null; then
   echo "--callgrind needs valgrind (Debian: apt-get install valgrind)" >&2
