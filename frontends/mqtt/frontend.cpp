@@ -132,10 +132,14 @@ void Frontend::status_changed(const Status& st) {
   if (!state_mid_) send_state();
 }
 
+// QoS 0: the state is retained and the next event sends it whole again, so
+// the broker owes no acknowledgement for it (the client no wake-up), and a
+// lost connection republishes it anyway. A state is "taken" once it has
+// left for the socket.
 void Frontend::send_state() {
   if (!state_waiting_) return;
-  if (const auto mid = client_.publish(Message{config_.state_topic(), state_, 1, true})) {
-    state_mid_ = mid;
+  if (const auto handed = client_.publish(Message{config_.state_topic(), state_, 0, true})) {
+    if (!handed->left) state_mid_ = handed->mid;
     state_waiting_ = false;
   }
 }

@@ -4,10 +4,11 @@
 //
 // It is an observer of the snapshot and an output of the pin register, both
 // called on the event thread, and it never waits there: messages are handed
-// to the client, whose thread does the network. Only the latest snapshot is
-// kept while the broker has not yet taken the one before, so a slow or hung
-// broker costs no memory. The remote stop and what is to be journaled go
-// back to the event thread through post.
+// to the client, which writes them without blocking and leaves the rest of
+// the network to its thread. Only the latest snapshot is kept while the one
+// before has not yet left, so a slow or hung broker costs no memory. The
+// remote stop and what is to be journaled go back to the event thread
+// through post.
 #pragma once
 
 #include <atomic>
@@ -116,7 +117,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   std::map<std::string, std::string> discovery_before_;
   std::string state_;
   bool state_waiting_ = false;    // state_ has not been handed to the broker
-  std::optional<int> state_mid_;  // the state message the broker has not yet taken
+  std::optional<int> state_mid_;  // the state message that has not yet left
   std::optional<std::uint8_t> byte_;
   std::vector<std::string> messages_;
   bool lost_said_ = false;
