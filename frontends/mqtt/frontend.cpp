@@ -141,7 +141,13 @@ void Frontend::send_state() {
   if (const auto handed = client_.publish(Message{config_.state_topic(), state_, 0, true})) {
     if (!handed->left) state_mid_ = handed->mid;
     state_waiting_ = false;
+    sent_states_[sent_next_++ % sent_states_.size()] = state_;
   }
+}
+
+bool Frontend::sent_lately(const std::string& payload) {
+  std::lock_guard lock(mu_);
+  return std::find(sent_states_.begin(), sent_states_.end(), payload) != sent_states_.end();
 }
 
 void Frontend::write(std::uint8_t byte) {
@@ -248,6 +254,9 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     return;
   }
   if (topic == config_.state_topic()) {
+    // Our own state comes back after every event: it is known without
+    // reading its JSON.
+    if (sent_lately(payload)) return;
     // Another column on our topics: a stop meant for one stops both.
     const std::string other = state_device_id(payload);
     if (!other.empty() && other != config_.device_id) {

@@ -11,6 +11,7 @@
 // through post.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -63,6 +64,8 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void carry_out_stop();
   void stop_again_if_moved();
   void send_state();  // with mu_ held
+  // One of the last states sent: the broker's echo of it.
+  bool sent_lately(const std::string& payload);
   void say(const std::string& text);
   void journal(const std::string& text);
   // A command not carried out: counted on the client's thread, journaled at
@@ -116,8 +119,10 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   // it may still be on its way, and is no overwrite.
   std::map<std::string, std::string> discovery_before_;
   std::string state_;
-  bool state_waiting_ = false;    // state_ has not been handed to the broker
-  std::optional<int> state_mid_;  // the state message that has not yet left
+  bool state_waiting_ = false;              // state_ has not been handed to the broker
+  std::optional<int> state_mid_;            // the state message that has not yet left
+  std::array<std::string, 4> sent_states_;  // the last states sent, for their echoes
+  std::size_t sent_next_ = 0;
   std::optional<std::uint8_t> byte_;
   std::vector<std::string> messages_;
   bool lost_said_ = false;
