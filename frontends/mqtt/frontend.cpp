@@ -106,7 +106,7 @@ void Frontend::status_changed(const Status& st) {
   if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
       !std::exchange(repeat_posted_, true))
     post_([this] { stop_again_if_moved(); });
-  std::string payload = state_payload(st, config_.device_id);
+  std::string payload = state_writer_(st, config_.device_id);
   std::vector<Message> discovery;
   if (const unsigned rows = rows_in_use(st);
       rows != discovered_rows_ || st.tick_period_s != discovered_period_s_) {

@@ -84,6 +84,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   Core& core_;
   const Post post_;
   // Event thread only.
+  StatePayload state_writer_;
   unsigned discovered_rows_ = ~0u;
   int discovered_period_s_ = 0;
   std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
