@@ -69,6 +69,7 @@ struct ModbusOutput::Bus {
     return true;
   }
 
+#if !defined(_WIN32)
   int fd() const { return ctx ? modbus_get_socket(ctx) : -1; }
 
   // The request for byte, out without waiting for its reply: the line is set
@@ -119,6 +120,7 @@ struct ModbusOutput::Bus {
     }
     return true;
   }
+#endif
 
   bool send(std::uint8_t byte) {
     // Every "write multiple coils" reply reads the same: a reply that came
