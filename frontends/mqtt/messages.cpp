@@ -235,30 +235,35 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
                         {"restart_ticks", d.restart_ticks},
                         {"text", d.text}};
   const auto text = [](const json& j) { return dumped(j); };
+  // Numbers and truth values are written as a dump writes them; so are the
+  // names of the mode, the target and the lift, plain lowercase words.
+  const auto number = [](long long v) { return std::to_string(v); };
+  const auto truth = [](bool v) { return std::string(v ? "true" : "false"); };
+  const auto word = [](const char* w) { return '"' + std::string(w) + '"'; };
   std::vector<std::pair<std::string_view, std::string>> members = {
-      {"sequence", text(st.sequence)},
-      {"now_ms", text(st.now_ms)},
-      {"running", text(st.running)},
+      {"sequence", std::to_string(st.sequence)},
+      {"now_ms", number(st.now_ms)},
+      {"running", truth(st.running)},
       {"stop_reason", text(st.stop_reason)},
-      {"stopped_at_ms", text(st.stopped_at_ms)},
-      {"run_started_ms", text(st.run_started_ms)},
-      {"run_elapsed_ms", text(st.run_elapsed_ms)},
-      {"mode", text(takeoff_mode_name(st.mode))},
-      {"target", text(control_target_name(st.target))},
-      {"tick_period_s", text(st.tick_period_s)},
-      {"valve_open", text(st.valve_open)},
-      {"coil_cooling", text(st.coil_cooling)},
-      {"lift", text(lift_motion_name(st.lift))},
+      {"stopped_at_ms", number(st.stopped_at_ms)},
+      {"run_started_ms", number(st.run_started_ms)},
+      {"run_elapsed_ms", number(st.run_elapsed_ms)},
+      {"mode", word(takeoff_mode_name(st.mode))},
+      {"target", word(control_target_name(st.target))},
+      {"tick_period_s", number(st.tick_period_s)},
+      {"valve_open", truth(st.valve_open)},
+      {"coil_cooling", truth(st.coil_cooling)},
+      {"lift", word(lift_motion_name(st.lift))},
       {"rows", std::move(rows)},
       {"log_time", text(st.log_time)},
-      {"reading_age_ms", text(st.reading_age_ms)},
-      {"readings_stale", text(st.readings_stale)},
-      {"countdowns", text(countdowns)},
-      {"port_byte", text(st.port_byte)},
+      {"reading_age_ms", number(st.reading_age_ms)},
+      {"readings_stale", truth(st.readings_stale)},
+      {"countdowns", st.countdowns.empty() ? std::string("{}") : text(countdowns)},
+      {"port_byte", number(st.port_byte)},
       {"pins", pins_text_},
       {"news", text(st.news)},
-      {"output_faults", text(st.output_faults)},
-      {"outputs_unproven", text(st.outputs_unproven)}};
+      {"output_faults", st.output_faults.empty() ? std::string("[]") : text(st.output_faults)},
+      {"outputs_unproven", truth(st.outputs_unproven)}};
   if (!st.phase.id.empty()) {
     json learned = json::array();
     for (const auto& l : st.phase.learned_c) learned.push_back(l ? json(*l) : json(nullptr));

@@ -149,6 +149,21 @@ TEST(MqttState, KeptRowsAndPinsGiveTheSamePayloadEventAfterEvent) {
          st.pressure.hpa = 1013.25;
        }},
       {"a fault", [](Status& st) { st.output_faults = {"Реле Modbus не отвечает"}; }},
+      {"the mode, the target, the lift",
+       [](Status& st) {
+         st.mode = TakeoffMode::Pwm;
+         st.target = ControlTarget::Packing;
+         st.lift = LiftMotion::Down;
+         st.running = true;
+       }},
+      {"large and negative counts",
+       [](Status& st) {
+         st.sequence = 18446744073709551615u;
+         st.run_elapsed_ms = 36000000000;
+         st.reading_age_ms = -1;
+         st.port_byte = 255;
+         st.stop_reason = "Перегрев \"куба\"\r\n";
+       }},
       {"back as first", [](Status& st) { st = status_with_rows(0b1011); }},
   };
   Status st = status_with_rows(0b1011);
