@@ -96,6 +96,16 @@ std::optional<Client::Handed> Client::publish(const Message& m) {
   return Handed{mid, write_now(m.qos == 0 ? mid : -1)};
 }
 
+bool Client::publish_all(const std::vector<Message>& messages) {
+  std::lock_guard lock(mu_);
+  if (!session_ || !connected_ || disconnect_sent_) return false;
+  for (const Message& m : messages)
+    mosquitto_publish(session_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                      m.payload.data(), m.qos, m.retain);
+  write_now(-1);
+  return true;
+}
+
 bool Client::subscribe(const std::string& topic) {
   std::lock_guard lock(mu_);
   const bool queued = session_ && connected_ &&
@@ -138,9 +148,14 @@ void Client::deliver() {
   }
   for (const Event& e : events) {
     switch (e.kind) {
-      case Event::Connected:
+      case Event::Connected: {
+        std::unique_lock lock(mu_);
+        if (!session_ || disconnect_sent_ || mosquitto_socket(session_) < 0) break;
+        connected_ = true;
+        lock.unlock();
         handler_.connected();
         break;
+      }
       case Event::Refused:
         handler_.refused(e.topic);
         break;
@@ -379,7 +394,8 @@ void Client::on_connect(mosquitto*, void* self, int rc) {
   }
   c->accepted_ = true;
   c->accepted_at_ = std::chrono::steady_clock::now();
-  c->connected_ = true;
+  // connected_ is set as the handler is told: a publish from another thread
+  // does not come before what the handler says first on a new session.
   c->events_.push_back({Event::Connected, {}, {}, false, 0});
 }
 

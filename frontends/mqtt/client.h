@@ -83,6 +83,9 @@ class Client {
   // when there is no connection (the message is dropped, never queued for a
   // later one).
   std::optional<Handed> publish(const Message& m);
+  // Several messages of one event, in order, handed over and written out
+  // together. False when there is no connection.
+  bool publish_all(const std::vector<Message>& messages);
   bool subscribe(const std::string& topic);
   // Sends last, in order, ends the connection cleanly (so the broker does
   // not publish the will) and ends the thread.

@@ -123,7 +123,7 @@ void Frontend::status_changed(const Status& st) {
   if (std::exchange(frozen_, false)) say_status();
   if (new_stop) client_.publish(stop_event(config_, st));
   if (!discovery.empty()) {
-    for (const Message& m : discovery) client_.publish(m);
+    client_.publish_all(discovery);
     for (const Message& m : discovery_) discovery_before_[m.topic] = m.payload;
     discovery_ = std::move(discovery);
   }
@@ -154,7 +154,8 @@ void Frontend::write(std::uint8_t byte) {
   std::lock_guard lock(mu_);
   const std::optional<std::uint8_t> before = std::exchange(byte_, byte);
   if (before == byte) return;
-  for (const Message& m : relay_messages(config_, before, byte)) client_.publish(m);
+  if (const auto messages = relay_messages(config_, before, byte); !messages.empty())
+    client_.publish_all(messages);
 }
 
 std::vector<std::string> Frontend::take_messages() {
@@ -173,14 +174,13 @@ void Frontend::connected() {
   client_.subscribe(config_.state_topic());
   client_.subscribe(config_.discovery_prefix + "/+/" + config_.device_id + "/+/config");
   republish_all();
-  if (byte_)
-    for (const Message& m : relay_messages(config_, std::nullopt, *byte_)) client_.publish(m);
+  if (byte_) client_.publish_all(relay_messages(config_, std::nullopt, *byte_));
   if (std::exchange(lost_said_, false)) say(kBack + config_.broker());
 }
 
 void Frontend::republish_all() {
   say_status();
-  for (const Message& m : discovery_) client_.publish(m);
+  client_.publish_all(discovery_);
   state_mid_.reset();
   state_waiting_ = !state_.empty();
   send_state();
