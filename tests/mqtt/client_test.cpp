@@ -108,16 +108,19 @@ TEST_F(MqttClient, AMessageTheSocketCannotTakeAtOnceLeavesWholeFromTheClientsThr
   Client client(config(broker.port()), handler);
   client.start();
   ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
-  // Far more than a socket's buffers: the caller's write stops short.
+  // Far more than a socket's buffers, to a broker that reads nothing
+  // meanwhile: the caller's write stops short.
   std::string big(16 << 20, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i % 26);
+  broker.hang();
   const auto handed = client.publish({"big/one", big, 0, false});
   ASSERT_TRUE(handed);
-  ASSERT_FALSE(handed->left);
+  EXPECT_FALSE(handed->left);
   // Behind it, in order.
   const auto after = client.publish({"big/two", "small", 0, false});
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->left);
+  broker.go_on();
   EXPECT_TRUE(eventually([&] { return handler.was_told(handed->mid); }, std::chrono::seconds(30)));
   EXPECT_TRUE(eventually([&] { return handler.was_told(after->mid); }));
   ASSERT_TRUE(eventually([&] { return sub.seen().size() == 2; }, std::chrono::seconds(30)));
