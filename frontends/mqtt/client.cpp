@@ -206,9 +206,10 @@ mosquitto* Client::new_session(int& rc) {
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  // Every QoS 1 message goes out at once, in order with the QoS 0 state: the
-  // library would otherwise hold all but 20 back until the broker had taken
-  // those, and the state of a new session would overtake its discovery.
+  // Every QoS 1 message goes out at once, written by whoever publishes it:
+  // the library would otherwise hold all but 20 back until the broker had
+  // taken those, for the client's thread to write (a new session's
+  // discovery is some thirty).
   mosquitto_int_option(m, MOSQ_OPT_SEND_MAXIMUM, 65535);
   const std::string status = config_.status_topic();
   mosquitto_will_set(m, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);

@@ -132,13 +132,13 @@ void Frontend::status_changed(const Status& st) {
   if (!state_mid_) send_state();
 }
 
-// QoS 0: the state is retained and the next event sends it whole again, so
-// the broker owes no acknowledgement for it (the client no wake-up), and a
-// lost connection republishes it anyway. A state is "taken" once it has
-// left for the socket.
+// QoS 1, as the discovery before it: a subscriber whose broker holds back
+// QoS 1 messages it has not yet acknowledged would otherwise get a state
+// before the discovery that names it. It is taken once the broker has
+// acknowledged it.
 void Frontend::send_state() {
   if (!state_waiting_) return;
-  if (const auto handed = client_.publish(Message{config_.state_topic(), state_, 0, true})) {
+  if (const auto handed = client_.publish(Message{config_.state_topic(), state_, 1, true})) {
     if (!handed->left) state_mid_ = handed->mid;
     state_waiting_ = false;
     sent_states_[sent_next_++ % sent_states_.size()] = state_;

@@ -5,8 +5,8 @@
 // It is an observer of the snapshot and an output of the pin register, both
 // called on the event thread, and it never waits there: messages are handed
 // to the client, which writes them without blocking and leaves the rest of
-// the network to its thread. Only the latest snapshot is kept while the one
-// before has not yet left, so a slow or hung broker costs no memory. The
+// the network to its thread. Only the latest snapshot is kept while the broker
+// has not yet taken the one before, so a slow or hung broker costs no memory. The
 // remote stop and what is to be journaled go back to the event thread
 // through post.
 #pragma once
