@@ -86,6 +86,20 @@ void BM_StateJson(benchmark::State& state) {
 }
 BENCHMARK(BM_StateJson);
 
+// The same payload as the front end makes it after an event that moved only
+// the clock and the sequence: the rows and the pins kept from the last one.
+void BM_StateJsonKept(benchmark::State& state) {
+  Column col;
+  Status st = make_status(col.rig.c());
+  mqtt::StatePayload kept;
+  for (auto _ : state) {
+    ++st.sequence;
+    st.now_ms += 400;
+    benchmark::DoNotOptimize(kept(st));
+  }
+}
+BENCHMARK(BM_StateJsonKept);
+
 // A real publish of a state-sized message, as a tick makes once the broker
 // has taken the one before.
 void BM_PublishOneState(benchmark::State& state) {

@@ -2,10 +2,13 @@
 // register: pins 2..9 are eight coils from the configured first coil, written
 // with one "write multiple coils" request on every change of the register.
 //
-// A worker thread owns the connection. write() only leaves the byte for it
-// under a lock that the worker holds for a few instructions, never across a
-// request, so a bus that does not answer never delays the tick. The worker
-// sends the latest byte (bytes that came meanwhile are passed over), the
+// A worker thread owns the connection. write() leaves the byte for it under a
+// lock that the worker holds for a few instructions, never across a wait for
+// the board, so a bus that does not answer never delays the tick. While the
+// bus is idle (connected, no request under way) write() sends the request
+// itself, without blocking (on Linux); the worker, asleep on the line, reads
+// the reply. Otherwise the worker sends the latest byte (bytes that came
+// meanwhile are passed over) once the request under way is answered, the
 // whole register again after every reconnect and every refresh period while
 // it is unchanged; a board that fails is tried again every retry period.
 // At the end the all-off is tried again and again, reconnecting, until the
@@ -13,8 +16,10 @@
 // closed must not leave the valve and the run signal on.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +69,19 @@ class ModbusOutput : public RelayOutput {
  private:
   struct Bus;
   void run();
+  // Wakes the worker out of any of its sleeps.
+  void wake_worker();
+#if !defined(_WIN32)
+  // Sends the request for byte on an idle bus; true when it went out.
+  bool send_now(std::uint8_t byte);
+  enum class Woke { Line, Time, Told };
+  // Sleeps on the line, the wake-up pipe and the reply's timer until one
+  // speaks or until (or the line alone: no until).
+  Woke sleep_on_line(std::unique_lock<std::mutex>& lock,
+                     std::chrono::steady_clock::time_point until);
+  // The board has answered, or the time for it has run out.
+  void answered(std::unique_lock<std::mutex>& lock, bool ok);
+#endif
   // Queues the message of a change between failing and working; true when
   // there was one.
   bool report(bool failed, const std::string& why);
@@ -89,6 +107,15 @@ class ModbusOutput : public RelayOutput {
   bool done_ = false;  // the worker has ended
   std::vector<std::string> messages_;
   std::function<void()> wake_event_thread_;
+  std::unique_ptr<Bus> bus_;  // the worker's; write() sends on it only while bus_free_
+#if !defined(_WIN32)
+  bool bus_free_ = false;   // connected, nothing under way, the worker asleep on the line
+  bool in_flight_ = false;  // a request is out and its reply not yet read
+  std::uint8_t in_flight_byte_ = 0;
+  std::chrono::steady_clock::time_point reply_due_, last_sent_;
+  int wake_read_ = -1, wake_write_ = -1;
+  int timer_ = -1;  // fires when the reply to write()'s request is due
+#endif
   std::thread worker_;
 };
 

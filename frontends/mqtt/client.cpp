@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -84,7 +85,7 @@ void Client::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
-std::optional<int> Client::publish(const Message& m) {
+std::optional<Client::Handed> Client::publish(const Message& m) {
   std::lock_guard lock(mu_);
   if (!session_ || !connected_ || disconnect_sent_) return std::nullopt;
   int mid = 0;
@@ -92,16 +93,80 @@ std::optional<int> Client::publish(const Message& m) {
       mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
                         m.payload.data(), m.qos, m.retain);
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
-  wake_loop();
-  return mid;
+  return Handed{mid, write_now(m.qos == 0 ? mid : -1)};
+}
+
+bool Client::publish_all(const std::vector<Message>& messages) {
+  std::lock_guard lock(mu_);
+  if (!session_ || !connected_ || disconnect_sent_) return false;
+  for (const Message& m : messages)
+    mosquitto_publish(session_, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                      m.payload.data(), m.qos, m.retain);
+  write_now(-1);
+  return true;
 }
 
 bool Client::subscribe(const std::string& topic) {
   std::lock_guard lock(mu_);
   const bool queued = session_ && connected_ &&
                       mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
-  if (queued) wake_loop();
+  if (queued) write_now(-1);
   return queued;
+}
+
+#if defined(_WIN32)
+// The library's loop on the client's thread writes what is queued; its own
+// wake-up has already ended the loop's wait.
+bool Client::write_now(int) { return false; }
+#else
+bool Client::write_now(int mid) {
+  bool left = false;
+  const int rc = mosquitto_loop_write(session_, 1);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    // The library has closed the socket: the loop finds it so and says why.
+    write_failed_ = why(rc);
+  } else if (mid >= 0) {
+    // Its leaving is told by the return, not by published().
+    const auto own = std::find_if(events_.begin(), events_.end(), [mid](const Event& e) {
+      return e.kind == Event::Published && e.mid == mid;
+    });
+    if (own != events_.end()) {
+      events_.erase(own);
+      left = true;
+    }
+  }
+  if (rc != MOSQ_ERR_SUCCESS || !events_.empty() || mosquitto_want_write(session_)) wake_loop();
+  return left;
+}
+#endif
+
+void Client::deliver() {
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(mu_);
+    events.swap(events_);
+  }
+  for (const Event& e : events) {
+    switch (e.kind) {
+      case Event::Connected: {
+        std::unique_lock lock(mu_);
+        if (!session_ || disconnect_sent_ || mosquitto_socket(session_) < 0) break;
+        connected_ = true;
+        lock.unlock();
+        handler_.connected();
+        break;
+      }
+      case Event::Refused:
+        handler_.refused(e.topic);
+        break;
+      case Event::Message:
+        handler_.message(e.topic, e.payload, e.retained);
+        break;
+      case Event::Published:
+        handler_.published(e.mid);
+        break;
+    }
+  }
 }
 
 void Client::stop(const std::vector<Message>& last) {
@@ -141,6 +206,11 @@ mosquitto* Client::new_session(int& rc) {
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Every QoS 1 message goes out at once, written by whoever publishes it:
+  // the library would otherwise hold all but 20 back until the broker had
+  // taken those, for the client's thread to write (a new session's
+  // discovery is some thirty).
+  mosquitto_int_option(m, MOSQ_OPT_SEND_MAXIMUM, 65535);
   const std::string status = config_.status_topic();
   mosquitto_will_set(m, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
   // Without its credentials or its TLS a session is not started at all:
@@ -174,6 +244,7 @@ void Client::end_session(mosquitto* m) {
     std::lock_guard lock(mu_);
     session_ = nullptr;
     connected_ = false;
+    events_.clear();
   }
   mosquitto_destroy(m);
 }
@@ -197,7 +268,11 @@ void Client::run() {
       }
       rc = serve(m);
     }
-    const std::string reason = why(rc);  // before errno changes
+    std::string reason = why(rc);  // before errno changes
+    {
+      std::lock_guard lock(mu_);
+      if (!write_failed_.empty()) reason = std::exchange(write_failed_, {});
+    }
     if (m) end_session(m);
     if (stopping_) break;
     handler_.lost(reason);
@@ -221,8 +296,10 @@ void Client::run() {
 int Client::serve(mosquitto* m) {
   int rc = MOSQ_ERR_SUCCESS;
   while (!stopping_ && (rc = mosquitto_loop(m, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+    deliver();
     if (accepted_) handler_.idle();
   }
+  deliver();
   if (rc != MOSQ_ERR_SUCCESS) return rc;
   // A clean stop: let the last message and the disconnect go out.
   const auto until = std::chrono::steady_clock::now() + kStopGrace;
@@ -231,6 +308,8 @@ int Client::serve(mosquitto* m) {
   }
   return MOSQ_ERR_SUCCESS;
 }
+
+std::unique_lock<std::mutex> Client::hold_in_callback() { return std::unique_lock(mu_); }
 #else
 // The library's own loop, on our poll(): the socket for reading (and for
 // writing while something is queued) and the wake-up pipe, with no timeout
@@ -245,13 +324,19 @@ int Client::serve(mosquitto* m) {
   std::optional<Clock::time_point> leave_by;
   for (;;) {
     auto now = Clock::now();
-    if (stopping_) {
-      // A clean stop: let the last messages and the disconnect go out.
-      if (!disconnect_sent_) return MOSQ_ERR_SUCCESS;
-      if (!leave_by) leave_by = now + kStopGrace;
-      if (now >= *leave_by) return MOSQ_ERR_SUCCESS;
+    int sock = -1;
+    bool want_write = false;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        // A clean stop: let the last messages and the disconnect go out.
+        if (!disconnect_sent_) return MOSQ_ERR_SUCCESS;
+        if (!leave_by) leave_by = now + kStopGrace;
+        if (now >= *leave_by) return MOSQ_ERR_SUCCESS;
+      }
+      sock = mosquitto_socket(m);
+      want_write = sock >= 0 && mosquitto_want_write(m);
     }
-    const int sock = mosquitto_socket(m);
     if (sock < 0) return MOSQ_ERR_NO_CONN;  // closed while reading, writing or by the keepalive
     auto until = now + misc_every;
     if (leave_by)
@@ -264,53 +349,60 @@ int Client::serve(mosquitto* m) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd fds[2] = {};
     fds[0].fd = sock;
-    fds[0].events = static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0));
+    fds[0].events = static_cast<short>(POLLIN | (want_write ? POLLOUT : 0));
     fds[1].fd = wake_read_;  // -1: not looked at
     fds[1].events = POLLIN;
     const int n = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
     if (n < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
     bool woken = false;
     if (n > 0 && (fds[1].revents & POLLIN)) {
-      wake_pending_ = false;
+      // Emptied first: a wake-up that comes meanwhile finds the flag still
+      // set and writes nothing, and this pass sees what it handed over.
       char bytes[64];
       while (::read(wake_read_, bytes, sizeof bytes) > 0) {
       }
+      wake_pending_ = false;
       woken = true;
     }
     int rc = MOSQ_ERR_SUCCESS;
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-      rc = mosquitto_loop_read(m, 1);
-      if (rc != MOSQ_ERR_SUCCESS) return rc;
+    {
+      std::lock_guard lock(mu_);
+      // A write from the caller's thread may have ended the connection
+      // while this one slept.
+      if (mosquitto_socket(m) < 0) rc = MOSQ_ERR_NO_CONN;
+      if (rc == MOSQ_ERR_SUCCESS && n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+        rc = mosquitto_loop_read(m, 1);
+      if (rc == MOSQ_ERR_SUCCESS && ((n > 0 && (fds[0].revents & POLLOUT)) || woken))
+        rc = mosquitto_loop_write(m, 1);
+      if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
     }
-    if ((n > 0 && (fds[0].revents & POLLOUT)) || woken) {
-      rc = mosquitto_loop_write(m, 1);
-      if (rc != MOSQ_ERR_SUCCESS) return rc;
-    }
-    rc = mosquitto_loop_misc(m);
+    deliver();
     if (rc != MOSQ_ERR_SUCCESS) return rc;
     if (accepted_ && !leave_by) handler_.idle();
   }
 }
+
+// Every call of the library is made with mu_ held.
+std::unique_lock<std::mutex> Client::hold_in_callback() { return {}; }
 #endif
 
 void Client::on_connect(mosquitto*, void* self, int rc) {
   auto* c = static_cast<Client*>(self);
+  const auto hold = c->hold_in_callback();
   if (rc != 0) {
-    c->handler_.refused(mosquitto_connack_string(rc));
+    c->events_.push_back({Event::Refused, mosquitto_connack_string(rc), {}, false, 0});
     return;
   }
   c->accepted_ = true;
   c->accepted_at_ = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(c->mu_);
-    c->connected_ = true;
-  }
-  c->handler_.connected();
+  // connected_ is set as the handler is told: a publish from another thread
+  // does not come before what the handler says first on a new session.
+  c->events_.push_back({Event::Connected, {}, {}, false, 0});
 }
 
 void Client::on_disconnect(mosquitto*, void* self, int) {
   auto* c = static_cast<Client*>(self);
-  std::lock_guard lock(c->mu_);
+  const auto hold = c->hold_in_callback();
   c->connected_ = false;
   c->last_taken_.notify_all();
 }
@@ -318,18 +410,17 @@ void Client::on_disconnect(mosquitto*, void* self, int) {
 void Client::on_message(mosquitto*, void* self, const mosquitto_message* msg) {
   auto* c = static_cast<Client*>(self);
   const char* bytes = static_cast<const char*>(msg->payload);
-  c->handler_.message(msg->topic,
-                      std::string(bytes ? bytes : "", static_cast<std::size_t>(msg->payloadlen)),
-                      msg->retain);
+  const auto hold = c->hold_in_callback();
+  c->events_.push_back({Event::Message, msg->topic,
+                        std::string(bytes ? bytes : "", static_cast<std::size_t>(msg->payloadlen)),
+                        msg->retain, 0});
 }
 
 void Client::on_publish(mosquitto*, void* self, int mid) {
   auto* c = static_cast<Client*>(self);
-  {
-    std::lock_guard lock(c->mu_);
-    if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
-  }
-  c->handler_.published(mid);
+  const auto hold = c->hold_in_callback();
+  if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
+  c->events_.push_back({Event::Published, {}, {}, false, mid});
 }
 
 }  // namespace fluvert::mqtt

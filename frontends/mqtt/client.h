@@ -1,9 +1,12 @@
 // The connection to the broker, on a thread of its own: it connects,
-// reconnects with a growing wait, and hands what happens to a handler. The
-// event thread only ever publishes, which queues the message, wakes the
-// thread and returns; no call here waits on the network. The thread sleeps on
-// the socket and a wake-up pipe: an idle connection costs a wake-up a few
-// times per keepalive period, and whatever the handler's clock asks for.
+// reconnects with a growing wait, and hands what happens to a handler. No
+// call here waits on the network. A publish writes the message to the socket
+// at once, without blocking, from the caller's thread; only what the socket
+// did not take (and the disconnect) is left to the client's thread, which is
+// woken for it. The thread sleeps on the socket and a wake-up pipe: an idle
+// connection costs a wake-up a few times per keepalive period, and whatever
+// the handler's clock asks for. (On Windows the library's own loop on the
+// thread writes every message.)
 #pragma once
 
 #include <atomic>
@@ -35,7 +38,8 @@ class ClientHandler {
   // The broker refused the connection (credentials, client id).
   virtual void refused(const std::string& why) = 0;
   virtual void message(const std::string& topic, const std::string& payload, bool retained) = 0;
-  // The message with this id has been delivered (QoS 1: acknowledged).
+  // The message with this id has been delivered (QoS 1: acknowledged; QoS 0:
+  // written out), unless publish() already said it had left.
   virtual void published(int mid) = 0;
   // The broker has dropped sessions soon after taking them, again and again:
   // what a broker does when another client connects with the same id.
@@ -66,11 +70,22 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // A message handed to the connection: its id, and whether it has left
+  // already (a QoS 0 message written out whole, of which published() will
+  // not be told).
+  struct Handed {
+    int mid = 0;
+    bool left = false;
+  };
+
   void start();
-  // Publishes on the current connection; returns the message id, or nothing
+  // Publishes on the current connection; returns the message, or nothing
   // when there is no connection (the message is dropped, never queued for a
   // later one).
-  std::optional<int> publish(const Message& m);
+  std::optional<Handed> publish(const Message& m);
+  // Several messages of one event, in order, handed over and written out
+  // together. False when there is no connection.
+  bool publish_all(const std::vector<Message>& messages);
   bool subscribe(const std::string& topic);
   // Sends last, in order, ends the connection cleanly (so the broker does
   // not publish the will) and ends the thread.
@@ -83,6 +98,14 @@ class Client {
   int serve(mosquitto* m);
   // Wakes serve() out of its sleep: a message or a stop was handed over.
   void wake_loop();
+  // With mu_ held: writes what is queued, as far as the socket takes it
+  // without blocking, and wakes the loop for the rest and for the handler's
+  // events the writing raised. mid: a message whose leaving is the caller's
+  // to know; true when it left.
+  bool write_now(int mid);
+  // The handler's events the library raised, taken with mu_ held and
+  // delivered without it, in order.
+  void deliver();
   mosquitto* new_session(int& rc);
   void end_session(mosquitto* m);
   void wait(std::chrono::milliseconds d);
@@ -91,18 +114,35 @@ class Client {
   static void on_disconnect(mosquitto*, void* self, int rc);
   static void on_message(mosquitto*, void* self, const mosquitto_message* msg);
   static void on_publish(mosquitto*, void* self, int mid);
+  // In a callback: mu_, unless the library is only ever called with it held.
+  std::unique_lock<std::mutex> hold_in_callback();
+
+  // What the library told, for the handler.
+  struct Event {
+    enum Kind { Connected, Refused, Message, Published } kind;
+    std::string topic;  // Refused: why
+    std::string payload;
+    bool retained = false;
+    int mid = 0;
+  };
 
   const Config config_;
   ClientHandler& handler_;
   const Backoff backoff_;
 
-  std::mutex mu_;  // guards session_ and connected_; never held while calling the handler
+  // Guards session_, connected_ and what follows; held across every call of
+  // the library on a session (but the first connect and the last destroy),
+  // so that the library is only ever in one thread at a time; never held
+  // while calling the handler or sleeping.
+  std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable last_taken_;  // stop(): a last message was acknowledged
   std::vector<int> last_mids_;          // stop()'s messages the broker has not yet taken
   mosquitto* session_ = nullptr;
   bool connected_ = false;
   bool disconnect_sent_ = false;
+  std::vector<Event> events_;
+  std::string write_failed_;  // why a write from the caller's thread ended the connection
   // Client thread only: the current session was taken by the broker, and when.
   bool accepted_ = false;
   std::chrono::steady_clock::time_point accepted_at_;

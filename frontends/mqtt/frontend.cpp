@@ -106,7 +106,7 @@ void Frontend::status_changed(const Status& st) {
   if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
       !std::exchange(repeat_posted_, true))
     post_([this] { stop_again_if_moved(); });
-  std::string payload = state_payload(st, config_.device_id);
+  std::string payload = state_writer_(st, config_.device_id);
   std::vector<Message> discovery;
   if (const unsigned rows = rows_in_use(st);
       rows != discovered_rows_ || st.tick_period_s != discovered_period_s_) {
@@ -123,7 +123,7 @@ void Frontend::status_changed(const Status& st) {
   if (std::exchange(frozen_, false)) say_status();
   if (new_stop) client_.publish(stop_event(config_, st));
   if (!discovery.empty()) {
-    for (const Message& m : discovery) client_.publish(m);
+    client_.publish_all(discovery);
     for (const Message& m : discovery_) discovery_before_[m.topic] = m.payload;
     discovery_ = std::move(discovery);
   }
@@ -132,19 +132,30 @@ void Frontend::status_changed(const Status& st) {
   if (!state_mid_) send_state();
 }
 
+// QoS 1, as the discovery before it: a subscriber whose broker holds back
+// QoS 1 messages it has not yet acknowledged would otherwise get a state
+// before the discovery that names it. It is taken once the broker has
+// acknowledged it.
 void Frontend::send_state() {
   if (!state_waiting_) return;
-  if (const auto mid = client_.publish(Message{config_.state_topic(), state_, 1, true})) {
-    state_mid_ = mid;
+  if (const auto handed = client_.publish(Message{config_.state_topic(), state_, 1, true})) {
+    if (!handed->left) state_mid_ = handed->mid;
     state_waiting_ = false;
+    sent_states_[sent_next_++ % sent_states_.size()] = state_;
   }
+}
+
+bool Frontend::sent_lately(const std::string& payload) {
+  std::lock_guard lock(mu_);
+  return std::find(sent_states_.begin(), sent_states_.end(), payload) != sent_states_.end();
 }
 
 void Frontend::write(std::uint8_t byte) {
   std::lock_guard lock(mu_);
   const std::optional<std::uint8_t> before = std::exchange(byte_, byte);
   if (before == byte) return;
-  for (const Message& m : relay_messages(config_, before, byte)) client_.publish(m);
+  if (const auto messages = relay_messages(config_, before, byte); !messages.empty())
+    client_.publish_all(messages);
 }
 
 std::vector<std::string> Frontend::take_messages() {
@@ -163,14 +174,13 @@ void Frontend::connected() {
   client_.subscribe(config_.state_topic());
   client_.subscribe(config_.discovery_prefix + "/+/" + config_.device_id + "/+/config");
   republish_all();
-  if (byte_)
-    for (const Message& m : relay_messages(config_, std::nullopt, *byte_)) client_.publish(m);
+  if (byte_) client_.publish_all(relay_messages(config_, std::nullopt, *byte_));
   if (std::exchange(lost_said_, false)) say(kBack + config_.broker());
 }
 
 void Frontend::republish_all() {
   say_status();
-  for (const Message& m : discovery_) client_.publish(m);
+  client_.publish_all(discovery_);
   state_mid_.reset();
   state_waiting_ = !state_.empty();
   send_state();
@@ -244,6 +254,9 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     return;
   }
   if (topic == config_.state_topic()) {
+    // Our own state comes back after every event: it is known without
+    // reading its JSON.
+    if (sent_lately(payload)) return;
     // Another column on our topics: a stop meant for one stops both.
     const std::string other = state_device_id(payload);
     if (!other.empty() && other != config_.device_id) {

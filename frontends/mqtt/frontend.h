@@ -4,12 +4,14 @@
 //
 // It is an observer of the snapshot and an output of the pin register, both
 // called on the event thread, and it never waits there: messages are handed
-// to the client, whose thread does the network. Only the latest snapshot is
-// kept while the broker has not yet taken the one before, so a slow or hung
-// broker costs no memory. The remote stop and what is to be journaled go
-// back to the event thread through post.
+// to the client, which writes them without blocking and leaves the rest of
+// the network to its thread. Only the latest snapshot is kept while the broker
+// has not yet taken the one before, so a slow or hung broker costs no memory. The
+// remote stop and what is to be journaled go back to the event thread
+// through post.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,6 +64,8 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void carry_out_stop();
   void stop_again_if_moved();
   void send_state();  // with mu_ held
+  // One of the last states sent: the broker's echo of it.
+  bool sent_lately(const std::string& payload);
   void say(const std::string& text);
   void journal(const std::string& text);
   // A command not carried out: counted on the client's thread, journaled at
@@ -80,6 +84,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   Core& core_;
   const Post post_;
   // Event thread only.
+  StatePayload state_writer_;
   unsigned discovered_rows_ = ~0u;
   int discovered_period_s_ = 0;
   std::optional<long long> seen_stop_ms_;  // of the first snapshot on, the latest stop
@@ -115,8 +120,10 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   // it may still be on its way, and is no overwrite.
   std::map<std::string, std::string> discovery_before_;
   std::string state_;
-  bool state_waiting_ = false;    // state_ has not been handed to the broker
-  std::optional<int> state_mid_;  // the state message the broker has not yet taken
+  bool state_waiting_ = false;              // state_ has not been handed to the broker
+  std::optional<int> state_mid_;            // the state message that has not yet left
+  std::array<std::string, 4> sent_states_;  // the last states sent, for their echoes
+  std::size_t sent_next_ = 0;
   std::optional<std::uint8_t> byte_;
   std::vector<std::string> messages_;
   bool lost_said_ = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "frontends/mqtt/texts.h"
 
@@ -180,6 +183,121 @@ std::string state_payload(const Status& st, const std::string& device_id) {
                      {"stopped", st.pressure.stopped}, {"text", st.pressure.text}};
   if (!device_id.empty()) j["device_id"] = device_id;
   return dumped(j);
+}
+
+namespace {
+
+bool same_row(const RowStatus& a, const RowStatus& b) {
+  const auto fields = [](const RowStatus& r) {
+    return std::tie(r.row, r.name, r.sensor_column, r.in_use, r.reading, r.value_c, r.read_error,
+                    r.threshold_c, r.cooling_threshold_c, r.above_threshold, r.back_r, r.back_g,
+                    r.back_b);
+  };
+  return fields(a) == fields(b);
+}
+
+bool same_pins(const std::array<PinStatus, 8>& a, const std::array<PinStatus, 8>& b) {
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k].pin != b[k].pin || a[k].high != b[k].high || a[k].roles != b[k].roles) return false;
+  return true;
+}
+
+}  // namespace
+
+// An object's members come out in the order of their keys, as a json object
+// (a std::map) dumps them, each value dumped as it would be inside it.
+std::string StatePayload::operator()(const Status& st, const std::string& device_id) {
+  std::string rows = "[";
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    KeptRow& kept = rows_[k];
+    if (!kept.valid || !same_row(kept.row, st.rows[k])) {
+      kept.row = st.rows[k];
+      kept.text = dumped(row_json(st.rows[k]));
+      kept.valid = true;
+    }
+    if (k > 0) rows += ',';
+    rows += kept.text;
+  }
+  rows += ']';
+  if (!pins_valid_ || !same_pins(pins_, st.pins)) {
+    json pins = json::array();
+    for (const PinStatus& p : st.pins)
+      pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
+    pins_text_ = dumped(pins);
+    pins_ = st.pins;
+    pins_valid_ = true;
+  }
+  json countdowns = json::object();
+  for (const Countdown& d : st.countdowns)
+    countdowns[d.id] = {{"limit", d.limit},
+                        {"remaining_ticks", d.remaining_ticks},
+                        {"remaining_s", d.remaining_s},
+                        {"restart_ticks", d.restart_ticks},
+                        {"text", d.text}};
+  const auto text = [](const json& j) { return dumped(j); };
+  // Numbers and truth values are written as a dump writes them; so are the
+  // names of the mode, the target and the lift, plain lowercase words.
+  const auto number = [](long long v) { return std::to_string(v); };
+  const auto truth = [](bool v) { return std::string(v ? "true" : "false"); };
+  const auto word = [](const char* w) { return '"' + std::string(w) + '"'; };
+  std::vector<std::pair<std::string_view, std::string>> members = {
+      {"sequence", std::to_string(st.sequence)},
+      {"now_ms", number(st.now_ms)},
+      {"running", truth(st.running)},
+      {"stop_reason", text(st.stop_reason)},
+      {"stopped_at_ms", number(st.stopped_at_ms)},
+      {"run_started_ms", number(st.run_started_ms)},
+      {"run_elapsed_ms", number(st.run_elapsed_ms)},
+      {"mode", word(takeoff_mode_name(st.mode))},
+      {"target", word(control_target_name(st.target))},
+      {"tick_period_s", number(st.tick_period_s)},
+      {"valve_open", truth(st.valve_open)},
+      {"coil_cooling", truth(st.coil_cooling)},
+      {"lift", word(lift_motion_name(st.lift))},
+      {"rows", std::move(rows)},
+      {"log_time", text(st.log_time)},
+      {"reading_age_ms", number(st.reading_age_ms)},
+      {"readings_stale", truth(st.readings_stale)},
+      {"countdowns", st.countdowns.empty() ? std::string("{}") : text(countdowns)},
+      {"port_byte", number(st.port_byte)},
+      {"pins", pins_text_},
+      {"news", text(st.news)},
+      {"output_faults", st.output_faults.empty() ? std::string("[]") : text(st.output_faults)},
+      {"outputs_unproven", truth(st.outputs_unproven)}};
+  if (!st.phase.id.empty()) {
+    json learned = json::array();
+    for (const auto& l : st.phase.learned_c) learned.push_back(l ? json(*l) : json(nullptr));
+    members.emplace_back("phase", text({{"id", st.phase.id},
+                                        {"name", st.phase.name},
+                                        {"elapsed_ms", st.phase.elapsed_ms},
+                                        {"waits_for", st.phase.waits_for},
+                                        {"text", st.phase.text},
+                                        {"learned_c", learned}}));
+  }
+  if (st.pressure.in_use)
+    members.emplace_back("pressure", text({{"source", st.pressure.source},
+                                           {"known", st.pressure.known},
+                                           {"hpa", st.pressure.hpa},
+                                           {"correction_c", st.pressure.correction_c},
+                                           {"stopped", st.pressure.stopped},
+                                           {"text", st.pressure.text}}));
+  if (!device_id.empty()) members.emplace_back("device_id", text(device_id));
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t size = 2;
+  for (const auto& [key, value] : members) size += key.size() + value.size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += value;
+  }
+  out += '}';
+  return out;
 }
 
 std::string state_device_id(const std::string& payload) {

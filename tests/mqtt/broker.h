@@ -144,7 +144,13 @@ class Broker {
     if (!eventually([this] { return accepts_tcp(port_); }))
       throw std::runtime_error("mosquitto did not start: " + read_file(dir_.file("mosquitto.out")));
   }
-  void stop() { stop_child(pid_); }
+  void stop() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);  // a hung one, too
+    stop_child(pid_);
+  }
+  // A broker that hangs: it reads nothing until it goes on.
+  void hang() { ::kill(pid_, SIGSTOP); }
+  void go_on() { ::kill(pid_, SIGCONT); }
 
  private:
   TempDir dir_;

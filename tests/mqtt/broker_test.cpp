@@ -377,7 +377,10 @@ TEST_F(MqttRelays, AtACleanExitEveryRelayIsSwitchedOffBeforeOffline) {
   s.pin(2) = "1";  // the heater on pin 4
   s.pin(6) = "1";  // the run signal on pin 8
   LPT_set(c);
-  ASSERT_TRUE(eventually([&] { return sub.last("column/switch/heater/command") == "1"; }));
+  // Pin order: the run signal's "ON" is the last of them.
+  ASSERT_TRUE(eventually([&] {
+    return sub.last("column/switch/heater/command") == "1" && sub.last("cmnd/run/POWER") == "ON";
+  }));
   const std::size_t from = sub.seen().size();
   mqtt.reset();
   ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "offline"; }));

@@ -109,6 +109,75 @@ TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
   EXPECT_EQ(faulty.at("outputs_unproven"), true);
 }
 
+// One front end's snapshots, event after event: what changes from one to
+// the next, and what each change must still bring into the payload.
+struct StateStep {
+  const char* name;
+  void (*change)(Status&);
+};
+
+TEST(MqttState, KeptRowsAndPinsGiveTheSamePayloadEventAfterEvent) {
+  const StateStep steps[] = {
+      {"first", [](Status&) {}},
+      {"same again", [](Status& st) { ++st.sequence; }},
+      {"a reading",
+       [](Status& st) {
+         st.rows[1].reading = "78.65";
+         st.rows[1].value_c = 78.65;
+       }},
+      {"a colour", [](Status& st) { st.rows[1].back_g = 200; }},
+      {"the cooling threshold", [](Status& st) { st.rows[3].cooling_threshold_c.reset(); }},
+      {"a pin", [](Status& st) { st.pins[0].high = true; }},
+      {"a role",
+       [](Status& st) {
+         st.pins[6].roles = {"puls", "zm"};
+       }},
+      {"no utf-8",
+       [](Status& st) {
+         st.news = "Ошибка \xff чтения";
+         st.rows[0].reading = "7\xc3";
+       }},
+      {"a countdown",
+       [](Status& st) {
+         st.countdowns.push_back({"peregrev", "Перегрев", 3, 6.5, -1, "через 3 цикла"});
+       }},
+      {"a phase and the pressure",
+       [](Status& st) {
+         st.phase.id = "heads";
+         st.phase.learned_c = {78.5, std::nullopt};
+         st.pressure.in_use = true;
+         st.pressure.hpa = 1013.25;
+       }},
+      {"a fault", [](Status& st) { st.output_faults = {"Реле Modbus не отвечает"}; }},
+      {"the mode, the target, the lift",
+       [](Status& st) {
+         st.mode = TakeoffMode::Pwm;
+         st.target = ControlTarget::Packing;
+         st.lift = LiftMotion::Down;
+         st.running = true;
+       }},
+      {"large and negative counts",
+       [](Status& st) {
+         st.sequence = 18446744073709551615u;
+         st.run_elapsed_ms = 36000000000;
+         st.reading_age_ms = -1;
+         st.port_byte = 255;
+         st.stop_reason = "Перегрев \"куба\"\r\n";
+       }},
+      {"back as first", [](Status& st) { st = status_with_rows(0b1011); }},
+  };
+  Status st = status_with_rows(0b1011);
+  for (int k = 0; k < 8; ++k) st.pins[k].pin = k + 2;
+  StatePayload kept;
+  for (const StateStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(st);
+    st.now_ms += 400;
+    EXPECT_EQ(kept(st), state_payload(st));
+    EXPECT_EQ(kept(st, "still_b"), state_payload(st, "still_b"));
+  }
+}
+
 struct RelayCase {
   const char* name;
   std::optional<std::uint8_t> before;

@@ -1,8 +1,11 @@
 // The Modbus output against a real libmodbus server over TCP on 127.0.0.1.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <set>
 
 #include "outputs/modbus_output.h"
 #include "outputs/texts.h"
@@ -154,6 +157,64 @@ TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound)
   // Returns, saying so: the test would hang otherwise.
   EXPECT_NE(gone.all_off_and_close(), "");
   EXPECT_FALSE(messages_until(gone, outputs::texts::kModbusSilent).empty());
+}
+
+std::set<std::string> threads() {
+  std::set<std::string> ids;
+  DIR* d = ::opendir("/proc/self/task");
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
+  ::closedir(d);
+  return ids;
+}
+
+// How often a thread has gone to sleep and been woken.
+long woken(const std::string& tid) {
+  std::ifstream in("/proc/self/task/" + tid + "/status");
+  std::string key;
+  long n = -1;
+  while (in >> key)
+    if (key == "voluntary_ctxt_switches:") in >> n;
+  return n;
+}
+
+// write() sends on an idle bus itself: the worker wakes once a request, for
+// the board's reply, not also for the byte; and a reply that does not come
+// is still noticed when its time is up, with no refresh to find it.
+TEST(ModbusTcp, TheWorkerWakesForTheRepliesAloneAndStillHearsASilence) {
+  auto board = tcp_board();
+  const auto before = threads();
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
+  std::string worker;
+  for (const std::string& t : threads())
+    if (!before.contains(t)) worker = t;
+  ASSERT_FALSE(worker.empty());
+  ASSERT_TRUE(board->shows(0));
+  std::this_thread::sleep_for(20ms);
+
+  const long woken_before = woken(worker);
+  constexpr int kWrites = 30;
+  for (int i = 1; i <= kWrites; ++i) {
+    out.write(static_cast<std::uint8_t>(i));
+    ASSERT_TRUE(board->shows(static_cast<std::uint8_t>(i)));
+    std::this_thread::sleep_for(5ms);  // the reply is in before the next write, mostly
+  }
+  // A byte handed over costs a wake-up of its own: twice as many.
+  EXPECT_LE(woken(worker) - woken_before, kWrites + kWrites / 2)
+      << "the worker was handed the bytes";
+  std::vector<std::uint8_t> expected(kWrites + 1);
+  for (int i = 0; i <= kWrites; ++i) expected[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(board->server->writes(), expected);
+  EXPECT_TRUE(out.take_messages().empty());
+
+  board->server->set_answering(false);
+  out.write(0x55);
+  const auto failed = messages_until(out, outputs::texts::kModbusSilent);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find("Connection timed out"), std::string::npos) << failed[0];
+  board->server->set_answering(true);
+  ASSERT_TRUE(board->shows(0x55));
+  EXPECT_EQ(messages_until(out, outputs::texts::kModbusBack).size(), 1u);
 }
 
 // A fault that meets the all-off at the end, and whether the all-off must

@@ -1,0 +1,138 @@
+// The client against a real broker: a publish is written from the caller's
+// thread, the client's own thread is woken only for what the socket could
+// not take, and a message too big for the socket still leaves whole.
+#include "frontends/mqtt/client.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "tests/mqtt/broker.h"
+
+namespace fluvert::testing {
+namespace {
+
+using mqtt::Client;
+using mqtt::Message;
+
+struct Recorder : mqtt::ClientHandler {
+  void connected() override { up = true; }
+  void lost(const std::string&) override { up = false; }
+  void refused(const std::string&) override {}
+  void message(const std::string&, const std::string&, bool) override {}
+  void published(int mid) override {
+    std::lock_guard lock(mu);
+    told.push_back(mid);
+  }
+  bool was_told(int mid) {
+    std::lock_guard lock(mu);
+    return std::find(told.begin(), told.end(), mid) != told.end();
+  }
+  std::atomic<bool> up{false};
+  std::mutex mu;
+  std::vector<int> told;
+};
+
+std::set<std::string> threads() {
+  std::set<std::string> ids;
+  DIR* d = ::opendir("/proc/self/task");
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
+  ::closedir(d);
+  return ids;
+}
+
+// How often a thread has gone to sleep and been woken.
+long woken(const std::string& tid) {
+  std::ifstream in("/proc/self/task/" + tid + "/status");
+  std::string key;
+  long n = -1;
+  while (in >> key)
+    if (key == "voluntary_ctxt_switches:") in >> n;
+  return n;
+}
+
+mqtt::Config config(int port) {
+  mqtt::Config c;
+  c.host = "127.0.0.1";
+  c.port = port;
+  return c;
+}
+
+class MqttClient : public ::testing::Test {
+ protected:
+  Broker broker;
+  Recorder handler;
+};
+
+TEST_F(MqttClient, StatesSpacedLikeEventsLeaveAtOnceWithoutWakingTheClientsThread) {
+  Subscriber sub(broker.port(), "fluvert/state");
+  const auto before = threads();
+  Client client(config(broker.port()), handler);
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  std::string tid;
+  for (const std::string& t : threads())
+    if (!before.contains(t)) tid = t;
+  ASSERT_FALSE(tid.empty());
+  // Whatever the session's start asked of the thread is over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const long woken_before = woken(tid);
+  constexpr int kStates = 40;
+  for (int i = 0; i < kStates; ++i) {
+    const auto handed =
+        client.publish({"fluvert/state", "{\"n\":" + std::to_string(i) + "}", 0, true});
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(handed->left) << i;
+    // Apart, as the events of a tick are: a hand-over would wake the thread
+    // for each of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  ASSERT_TRUE(eventually([&] { return sub.on("fluvert/state").size() == kStates; }));
+  EXPECT_LE(woken(tid) - woken_before, 2) << "the client's thread was handed the messages";
+  EXPECT_EQ(sub.last("fluvert/state"), "{\"n\":39}");
+  // A QoS 1 message is still acknowledged through the handler.
+  const auto acked = client.publish({"fluvert/status", "online", 1, true});
+  ASSERT_TRUE(acked);
+  EXPECT_FALSE(acked->left);
+  EXPECT_TRUE(eventually([&] { return handler.was_told(acked->mid); }));
+  client.stop({});
+}
+
+TEST_F(MqttClient, AMessageTheSocketCannotTakeAtOnceLeavesWholeFromTheClientsThread) {
+  Subscriber sub(broker.port(), "big/#");
+  Client client(config(broker.port()), handler);
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  // Far more than a socket's buffers, to a broker that reads nothing
+  // meanwhile: the caller's write stops short.
+  std::string big(16 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i % 26);
+  broker.hang();
+  const auto handed = client.publish({"big/one", big, 0, false});
+  ASSERT_TRUE(handed);
+  EXPECT_FALSE(handed->left);
+  // Behind it, in order.
+  const auto after = client.publish({"big/two", "small", 0, false});
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->left);
+  broker.go_on();
+  EXPECT_TRUE(eventually([&] { return handler.was_told(handed->mid); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(eventually([&] { return handler.was_told(after->mid); }));
+  ASSERT_TRUE(eventually([&] { return sub.seen().size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(sub.seen()[0].topic, "big/one");
+  EXPECT_TRUE(sub.seen()[0].payload == big);
+  EXPECT_EQ(sub.seen()[1].payload, "small");
+  // The socket is free again: the next one leaves at once.
+  const auto next = client.publish({"big/three", "small", 0, false});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->left);
+  client.stop({});
+}
+
+}  // namespace
+}  // namespace fluvert::testing
