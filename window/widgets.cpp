@@ -296,6 +296,12 @@ const LineLabel::Piece& LineLabel::piece(const QString& s) {
     if (pieces_.size() > 256) pieces_.clear();
     const QFontMetricsF fm(font());
     Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s)};
+    // A font engine without glyph boxes of its own (Qt's stand-in when no
+    // font is found) gives an ink box far from the glyphs: the piece's ink is
+    // then taken as its advance and half a line's height either side.
+    const qreal h = fm.height();
+    if (!(made.ink.left() > -h && made.ink.right() < made.advance + h))
+      made.ink = QRectF(-h / 2, 0, made.advance + h, h);
     made.text.setTextFormat(Qt::PlainText);
     made.text.prepare(QTransform(), font());
     kept = pieces_.insert(s, made);

@@ -553,13 +553,15 @@ TEST(Window, LineLabelRepaintsWhatChangedAndLeavesWhatAQLabelDoes) {
     QFont f = top.font();
     f.setPointSizeF(7.0);
     top.setFont(f);
-    top.resize(420, 48);
+    // Wide enough for the longest line also in the stand-in font of a
+    // machine without fonts (nine pixels a letter).
+    top.resize(640, 48);
     window::LineLabel line(&top);
-    line.setGeometry(0, 0, 420, 24);
+    line.setGeometry(0, 0, 640, 24);
     if (own_ground) line.paint_own_ground();
     QLabel plain(&top);
     plain.setWordWrap(true);
-    plain.setGeometry(0, 24, 420, 24);
+    plain.setGeometry(0, 24, 640, 24);
     top.show();
     QRegion painted;
     struct Recorder : QObject {
