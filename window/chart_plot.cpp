@@ -416,7 +416,14 @@ void ChartPlot::paintEvent(QPaintEvent* e) {
   const QRect pr = picture_rect();
   const QRegion margins = QRegion(e->rect()).subtracted(QRegion(pr));
   for (const QRect& r : margins) p.fillRect(r, palette().window());
-  if (e->rect().intersects(pr)) p.drawImage(pr.topLeft(), picture_);
+  // The picture rectangle by rectangle of what is repainted: under a clip of
+  // several rectangles the raster engine blends a large image through its
+  // thread pool, which wakes a thread per core on every tick.
+  for (const QRect& r : e->region().intersected(pr)) {
+    p.setClipRect(r);
+    p.drawImage(r.topLeft(), picture_, r.translated(-pr.topLeft()));
+  }
+  p.setClipping(false);
   paint_axes(p, e->region());
   paint_stops(p);
 }
@@ -450,10 +457,22 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
       const QString name = strip_title(k, latest);
-      const QImage& title = title_picture(p, k, name, fm.height());
-      const QRect box(QPoint(x - 2, r.top() + 1), title.deviceIndependentSize().toSize());
+      auto title = titles_.find(name);
+      if (title == titles_.end()) {
+        if (titles_.size() > 256) titles_.clear();
+        QStaticText text(name);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), p.font());
+        title = titles_.insert(name, text);
+      }
+      const int w = static_cast<int>(std::ceil(title->size().width()));
+      const int h = static_cast<int>(std::ceil(title->size().height()));
+      const QRect box(x - 2, r.top() + 1, w + 4, fm.height());
       x = box.right() + 8;
-      if (dirty.intersects(box)) p.drawImage(box.topLeft(), title);
+      if (!dirty.intersects(box)) continue;
+      p.fillRect(box, QColor(255, 255, 255, 210));
+      p.setPen(kRowColour[k - 1]);
+      p.drawStaticText(box.left() + 2, box.top() + (box.height() - h) / 2, *title);
     }
   }
   const QRect band(pr.left(), pr.top() + band_top_, pr.width(), kBandPx);
@@ -487,32 +506,6 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     p.drawText(QRect(pr.left(), pr.top(), pr.width(), band_top_), Qt::AlignCenter,
                QString::fromUtf8(chart_text::kNoData));
   }
-}
-
-// A title on its half-clear white box, drawn once per text and colour: the
-// readings in a steady column come back again and again, and an image is
-// blended far faster than its glyphs are drawn one by one.
-const QImage& ChartPlot::title_picture(const QPainter& p, int row, const QString& name,
-                                       int height) const {
-  const qreal dpr = p.device()->devicePixelRatioF();
-  const QString key = QString::number(row) + name;
-  auto kept = titles_.find(key);
-  if (kept != titles_.end() && kept->devicePixelRatio() == dpr) return *kept;
-  if (titles_.size() > 256) titles_.clear();
-  QStaticText text(name);
-  text.setTextFormat(Qt::PlainText);
-  text.prepare(QTransform(), p.font());
-  const int w = static_cast<int>(std::ceil(text.size().width()));
-  const int h = static_cast<int>(std::ceil(text.size().height()));
-  QImage image(QSize(w + 4, height) * dpr, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  image.fill(QColor(255, 255, 255, 210));
-  QPainter ip(&image);
-  ip.setFont(p.font());
-  ip.setPen(kRowColour[row - 1]);
-  ip.drawStaticText(2, (height - h) / 2, text);
-  ip.end();
-  return *titles_.insert(key, image);
 }
 
 void ChartPlot::paint_stops(QPainter& p) const {

@@ -103,10 +103,9 @@ class ChartPlot : public QWidget {
   long long grid_ms_ = kMinuteMs;
   Drawn drawn_;
   mutable std::map<long long, QStaticText> time_labels_;
-  const QImage& title_picture(const QPainter& p, int row, const QString& name, int height) const;
-  // The strips' titles with their latest readings, drawn once per text: a
-  // steady column shows the same few readings again and again.
-  mutable QHash<QString, QImage> titles_;
+  // The strips' titles with their latest readings, laid out once per text:
+  // a steady column shows the same few readings again and again.
+  mutable QHash<QString, QStaticText> titles_;
   // The titles as the last catch-up left them, to repaint them only when a
   // reading in them changed.
   QStringList shown_titles_;
