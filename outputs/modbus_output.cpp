@@ -284,24 +284,28 @@ void ModbusOutput::pause(std::unique_lock<std::mutex>& lock) {
                  [&] { return stop_ || finishing_ != finishing; });
 }
 
+bool ModbusOutput::reconnect(std::unique_lock<std::mutex>& lock) {
+  Bus& bus = *bus_;
+  lock.unlock();
+  const bool up = bus.connect();
+  lock.lock();
+  if (!up) {
+    if (report(true, bus.error)) told(lock);
+    pause(lock);
+    return false;
+  }
+  // A board that was away may have lost or kept anything: it gets the
+  // whole register again.
+  changed_ = true;
+  return true;
+}
+
 #if defined(_WIN32)
 void ModbusOutput::run() {
   Bus& bus = *bus_;
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (!bus.connected) {
-      lock.unlock();
-      const bool up = bus.connect();
-      lock.lock();
-      if (!up) {
-        if (report(true, bus.error)) told(lock);
-        pause(lock);
-        continue;
-      }
-      // A board that was away may have lost or kept anything: it gets the
-      // whole register again.
-      changed_ = true;
-    }
+    if (!bus.connected && !reconnect(lock)) continue;
     if (!changed_) {
       if (!wake_.wait_for(lock, std::chrono::milliseconds(timing_.refresh_ms),
                           [this] { return changed_ || stop_; }))
@@ -404,19 +408,7 @@ void ModbusOutput::run() {
       answered(lock, ok);
       continue;
     }
-    if (!bus.connected) {
-      lock.unlock();
-      const bool up = bus.connect();
-      lock.lock();
-      if (!up) {
-        if (report(true, bus.error)) told(lock);
-        pause(lock);
-        continue;
-      }
-      // A board that was away may have lost or kept anything: it gets the
-      // whole register again.
-      changed_ = true;
-    }
+    if (!bus.connected && !reconnect(lock)) continue;
     if (!changed_) {
       // Idle: write() may send on the bus meanwhile.
       bus_free_ = true;

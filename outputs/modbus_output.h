@@ -88,6 +88,9 @@ class ModbusOutput : public RelayOutput {
   void told(std::unique_lock<std::mutex>& lock);
   // Waits before the next try; ends early when the end begins.
   void pause(std::unique_lock<std::mutex>& lock);
+  // Connects a bus that is down; false (after reporting and pausing) when
+  // it stays down.
+  bool reconnect(std::unique_lock<std::mutex>& lock);
 
   const ModbusConfig config_;
   const ModbusTiming timing_;
