@@ -1,7 +1,8 @@
 #include "frontends/web/messages.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "frontends/web/web_control.h"
@@ -12,175 +13,314 @@ using nlohmann::json;
 
 namespace {
 
-std::string colour(const RowStatus& r) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", r.back_r, r.back_g, r.back_b);
-  return buf;
-}
+// A status message goes out after every event. It is written straight into
+// its text, byte for byte as nlohmann's dump(-1, ' ', false, replace) writes
+// the same object: members in the order of their keys (a std::map's), no
+// spaces, numbers as its serializer writes them, texts as they are where
+// they are valid UTF-8 with nothing to escape.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
 
-json optional_number(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+  // Members: key() before each value, in the order of the keys.
+  Writer& open() { return put('{'); }
+  Writer& close() {
+    out_ += '}';
+    first_ = false;
+    return *this;
+  }
+  Writer& open_array() { return put('['); }
+  Writer& close_array() {
+    out_ += ']';
+    first_ = false;
+    return *this;
+  }
+  template <std::size_t N>
+  Writer& key(const char (&k)[N]) {
+    if (!first_) out_ += ',';
+    out_ += '"';
+    out_.append(k, N - 1);
+    out_.append("\":", 2);
+    first_ = true;  // the value that follows takes no comma
+    return *this;
+  }
 
-// A snapshot goes out after every event: its objects are filled in place and
-// their parts moved in, not copied through nested initializer lists.
-json::object_t& object_of(json& j) { return j.get_ref<json::object_t&>(); }
+  Writer& null() { return raw("null"); }
+  Writer& boolean(bool v) { return raw(v ? "true" : "false"); }
+  template <class Integer>
+  Writer& integer(Integer v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+  Writer& number(double v) {
+    if (!std::isfinite(v)) return null();
+    // The serializer's own shortest form, which it writes for a double.
+    char buf[64];
+    char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+    return raw(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  }
+  Writer& number(const std::optional<double>& v) { return v ? number(*v) : null(); }
+  Writer& text(std::string_view s) {
+    if (!valid_utf8(s))
+      return raw(json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace));
+    comma();
+    out_ += '"';
+    // The serializer's escapes: the short ones where JSON has them, \u00xx
+    // for the other control characters, every other byte as it is.
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      const auto c = static_cast<unsigned char>(s[k]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.data() + from, k - from);
+      from = k + 1;
+      switch (c) {
+        case '"':
+          out_.append("\\\"", 2);
+          break;
+        case '\\':
+          out_.append("\\\\", 2);
+          break;
+        case '\b':
+          out_.append("\\b", 2);
+          break;
+        case '\f':
+          out_.append("\\f", 2);
+          break;
+        case '\n':
+          out_.append("\\n", 2);
+          break;
+        case '\r':
+          out_.append("\\r", 2);
+          break;
+        case '\t':
+          out_.append("\\t", 2);
+          break;
+        default: {
+          const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out_.append(u, sizeof u);
+        }
+      }
+    }
+    out_.append(s.data() + from, s.size() - from);
+    out_ += '"';
+    first_ = false;
+    return *this;
+  }
+  // A colour as "#rrggbb".
+  Writer& colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const char c[] = {'"',          '#',          kHex[r >> 4], kHex[r & 15], kHex[g >> 4],
+                      kHex[g & 15], kHex[b >> 4], kHex[b & 15], '"'};
+    return raw(std::string_view(c, sizeof c));
+  }
 
-template <class T>
-void put(json::object_t& o, const char* key, T&& value) {
-  o.emplace(key, std::forward<T>(value));
-}
+ private:
+  Writer& put(char c) {
+    comma();
+    out_ += c;
+    first_ = true;
+    return *this;
+  }
+  Writer& raw(std::string_view v) {
+    comma();
+    out_ += v;
+    first_ = false;
+    return *this;
+  }
+  void comma() {
+    if (!first_) out_ += ',';
+  }
+  // Valid UTF-8: no overlong form, no surrogate, nothing past U+10FFFF. The
+  // serializer replaces what is not; that is left to it.
+  static bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    const auto cont = [&](const unsigned char* q, unsigned char lo = 0x80,
+                          unsigned char hi = 0xBF) { return q < end && *q >= lo && *q <= hi; };
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c < 0x80) {
+        ++p;
+      } else if (c >= 0xC2 && c <= 0xDF) {
+        if (!cont(p + 1)) return false;
+        p += 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (!cont(p + 1, lo, hi) || !cont(p + 2)) return false;
+        p += 3;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        if (!cont(p + 1, lo, hi) || !cont(p + 2) || !cont(p + 3)) return false;
+        p += 4;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string& out_;
+  bool first_ = true;
+};
 
 // The host clock of the snapshot turned into the machine's clock.
-json wall_time(const Status& s, long long host_ms, long long wall_ms) {
-  return host_ms < 0 ? json(nullptr) : json(wall_ms - (s.now_ms - host_ms));
+void wall_time(Writer& w, const Status& s, long long host_ms, long long wall_ms) {
+  if (host_ms < 0)
+    w.null();
+  else
+    w.integer(wall_ms - (s.now_ms - host_ms));
 }
 
-json point_json(const ChartPoint& p) {
-  json a = json::array();
-  auto& v = a.get_ref<json::array_t&>();
-  v.reserve(12);
-  v.emplace_back(p.wall_ms);
-  for (const auto& x : p.value) v.push_back(optional_number(x));
-  for (const auto& x : p.threshold) v.push_back(optional_number(x));
-  v.push_back(optional_number(p.cooling));
-  v.emplace_back(p.valve_open ? 1 : 0);
-  v.emplace_back(p.running ? 1 : 0);
-  return a;
+void point(Writer& w, const ChartPoint& p) {
+  w.open_array().integer(p.wall_ms);
+  for (const auto& x : p.value) w.number(x);
+  for (const auto& x : p.threshold) w.number(x);
+  w.number(p.cooling).integer(p.valve_open ? 1 : 0).integer(p.running ? 1 : 0).close_array();
 }
 
-json stop_json(const StopMark& m) {
-  json j = json::object();
-  put(object_of(j), "t", m.wall_ms);
-  put(object_of(j), "reason", m.reason);
-  return j;
+void stop(Writer& w, const StopMark& m) {
+  w.open().key("reason").text(m.reason).key("t").integer(m.wall_ms).close();
 }
 
-json row_json(const RowStatus& r) {
-  json j = json::object();
-  auto& o = object_of(j);
-  put(o, "row", r.row);
-  put(o, "name", r.name);
-  put(o, "in_use", r.in_use);
-  put(o, "reading", r.reading);
-  put(o, "value", r.value_c);
-  put(o, "read_error", r.read_error);
-  put(o, "threshold", r.threshold_c);
-  put(o, "cooling_threshold", optional_number(r.cooling_threshold_c));
-  put(o, "above", r.above_threshold);
-  put(o, "colour", colour(r));
-  return j;
+void row(Writer& w, const RowStatus& r) {
+  w.open().key("above").boolean(r.above_threshold);
+  w.key("colour").colour(r.back_r, r.back_g, r.back_b);
+  w.key("cooling_threshold").number(r.cooling_threshold_c);
+  w.key("in_use").boolean(r.in_use);
+  w.key("name").text(r.name);
+  w.key("read_error").boolean(r.read_error);
+  w.key("reading").text(r.reading);
+  w.key("row").integer(r.row);
+  w.key("threshold").number(r.threshold_c);
+  w.key("value").number(r.value_c);
+  w.close();
 }
 
-json status_object(const Status& s, long long wall_ms) {
-  json rows = json::array();
-  rows.get_ref<json::array_t&>().reserve(s.rows.size());
-  for (const RowStatus& r : s.rows) rows.get_ref<json::array_t&>().push_back(row_json(r));
-  json countdowns = json::array();
+void bar(Writer& w, const BarStatus& b) {
+  w.open().key("enabled").boolean(b.enabled).key("max").integer(b.max);
+  w.key("min").integer(b.min).key("value").integer(b.value).close();
+}
+
+void controls(Writer& w, const OperatorControls& o) {
+  w.open().key("manual_on").boolean(o.manual_on).key("manual_rate");
+  bar(w, o.manual_rate);
+  w.key("pwm_rate_percent").number(o.pwm_rate_percent);
+  w.key("rate_down_enabled").boolean(o.rate_down_enabled);
+  w.key("rate_up_enabled").boolean(o.rate_up_enabled);
+  w.key("steam_delay_ms").number(o.steam_delay_ms);
+  w.key("thresholds").open_array();
+  for (const BarStatus& b : o.thresholds) bar(w, b);
+  w.close_array().key("tick_period");
+  bar(w, o.tick_period);
+  w.key("tolerance");
+  bar(w, o.tolerance);
+  w.key("tune_enabled").boolean(o.tune_enabled);
+  w.key("valve_command").text(o.valve_command);
+  w.key("work_enabled").boolean(o.work_enabled);
+  w.close();
+}
+
+void status(Writer& w, const Status& s, long long wall_ms) {
+  w.open().key("coil_cooling").boolean(s.coil_cooling).key("controls");
+  controls(w, s.controls);
+  w.key("countdowns").open_array();
   for (const Countdown& c : s.countdowns) {
-    json one = json::object();
-    auto& o = object_of(one);
-    put(o, "id", c.id);
-    put(o, "limit", c.limit);
-    put(o, "ticks", c.remaining_ticks);
-    put(o, "seconds", c.remaining_s);
-    put(o, "text", c.text);
-    countdowns.get_ref<json::array_t&>().push_back(std::move(one));
+    w.open().key("id").text(c.id).key("limit").text(c.limit);
+    w.key("seconds").number(c.remaining_s).key("text").text(c.text);
+    w.key("ticks").integer(c.remaining_ticks).close();
   }
-  json j = json::object();
-  auto& o = object_of(j);
-  put(o, "sequence", s.sequence);
-  put(o, "t", wall_ms);
-  put(o, "running", s.running);
-  put(o, "stop_reason", s.stop_reason);
-  put(o, "stopped_at", wall_time(s, s.stopped_at_ms, wall_ms));
-  put(o, "run_started", wall_time(s, s.run_started_ms, wall_ms));
-  put(o, "run_elapsed_ms", s.run_elapsed_ms);
-  put(o, "mode", takeoff_mode_name(s.mode));
-  put(o, "target", control_target_name(s.target));
-  put(o, "tick_period_s", s.tick_period_s);
-  put(o, "valve_open", s.valve_open);
-  put(o, "valve_known", s.valve_known);
-  put(o, "coil_cooling", s.coil_cooling);
-  put(o, "lift", lift_motion_name(s.lift));
-  put(o, "rows", std::move(rows));
-  put(o, "log_time", s.log_time);
-  put(o, "reading_age_ms", s.reading_age_ms);
-  put(o, "readings_stale", s.readings_stale);
-  put(o, "countdowns", std::move(countdowns));
-  put(o, "news", s.news);
-  put(o, "controls", controls_json(s.controls));
+  w.close_array();
+  w.key("lift").text(lift_motion_name(s.lift));
+  w.key("log_time").text(s.log_time);
+  w.key("mode").text(takeoff_mode_name(s.mode));
+  w.key("news").text(s.news);
   // The run phase and the barometer appear only where they are in use.
   if (!s.phase.id.empty()) {
-    json phase = json::object();
-    auto& ph = object_of(phase);
-    put(ph, "id", s.phase.id);
-    put(ph, "name", s.phase.name);
-    put(ph, "elapsed_ms", s.phase.elapsed_ms);
-    put(ph, "waits_for", s.phase.waits_for);
-    put(ph, "text", s.phase.text);
-    json learned = json::array();
-    for (const auto& l : s.phase.learned_c)
-      learned.get_ref<json::array_t&>().push_back(optional_number(l));
-    put(ph, "learned", std::move(learned));
-    put(o, "phase", std::move(phase));
+    const PhaseStatus& ph = s.phase;
+    w.key("phase").open().key("elapsed_ms").integer(ph.elapsed_ms).key("id").text(ph.id);
+    w.key("learned").open_array();
+    for (const auto& l : ph.learned_c) w.number(l);
+    w.close_array().key("name").text(ph.name).key("text").text(ph.text);
+    w.key("waits_for").text(ph.waits_for).close();
   }
   if (s.pressure.in_use) {
-    json pressure = json::object();
-    auto& pr = object_of(pressure);
-    put(pr, "source", s.pressure.source);
-    put(pr, "known", s.pressure.known);
-    put(pr, "hpa", s.pressure.hpa);
-    put(pr, "correction_c", s.pressure.correction_c);
-    put(pr, "stopped", s.pressure.stopped);
-    put(pr, "text", s.pressure.text);
-    put(o, "pressure", std::move(pressure));
+    const PressureStatus& pr = s.pressure;
+    w.key("pressure").open().key("correction_c").number(pr.correction_c);
+    w.key("hpa").number(pr.hpa).key("known").boolean(pr.known);
+    w.key("source").text(pr.source).key("stopped").boolean(pr.stopped);
+    w.key("text").text(pr.text).close();
   }
-  return j;
+  w.key("reading_age_ms").integer(s.reading_age_ms);
+  w.key("readings_stale").boolean(s.readings_stale);
+  w.key("rows").open_array();
+  for (const RowStatus& r : s.rows) row(w, r);
+  w.close_array();
+  w.key("run_elapsed_ms").integer(s.run_elapsed_ms);
+  w.key("run_started");
+  wall_time(w, s, s.run_started_ms, wall_ms);
+  w.key("running").boolean(s.running);
+  w.key("sequence").integer(s.sequence);
+  w.key("stop_reason").text(s.stop_reason);
+  w.key("stopped_at");
+  wall_time(w, s, s.stopped_at_ms, wall_ms);
+  w.key("t").integer(wall_ms);
+  w.key("target").text(control_target_name(s.target));
+  w.key("tick_period_s").integer(s.tick_period_s);
+  w.key("valve_known").boolean(s.valve_known);
+  w.key("valve_open").boolean(s.valve_open);
+  w.close();
 }
 
-// A status message: the type, the snapshot and what comes with it.
-json status_envelope(const Status& s, long long wall_ms) {
-  json j = json::object();
-  put(object_of(j), "type", "status");
-  put(object_of(j), "status", status_object(s, wall_ms));
-  return j;
-}
-
-// The texts are the system's own and pass as they are; a byte that is not
-// UTF-8 (a log line from elsewhere) is replaced rather than ending the message.
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+// Room for a snapshot with its rows and a few lines of News.
+constexpr std::size_t kStatusSize = 2048;
 
 }  // namespace
 
 std::string status_json(const Status& s, long long wall_ms) {
-  return dump(status_object(s, wall_ms));
+  std::string out;
+  out.reserve(kStatusSize + s.news.size());
+  Writer w(out);
+  status(w, s, wall_ms);
+  return out;
 }
 
-std::string status_message(const Status& s, long long wall_ms,
-                           const std::optional<ChartPoint>& point,
-                           const std::optional<StopMark>& stop) {
-  json m = status_envelope(s, wall_ms);
-  put(object_of(m), "point", point ? point_json(*point) : json(nullptr));
-  put(object_of(m), "stop", stop ? stop_json(*stop) : json(nullptr));
-  return dump(m);
+std::string status_message(const Status& s, long long wall_ms, const std::optional<ChartPoint>& p,
+                           const std::optional<StopMark>& m) {
+  std::string out;
+  out.reserve(kStatusSize + s.news.size());
+  Writer w(out);
+  w.open().key("point");
+  if (p)
+    point(w, *p);
+  else
+    w.null();
+  w.key("status");
+  status(w, s, wall_ms);
+  w.key("stop");
+  if (m)
+    stop(w, *m);
+  else
+    w.null();
+  w.key("type").text("status").close();
+  return out;
 }
 
 std::string catch_up_message(const Status& s, long long wall_ms,
                              const std::vector<ChartPoint>& points,
                              const std::vector<StopMark>& stops) {
-  json p = json::array();
-  p.get_ref<json::array_t&>().reserve(points.size());
-  for (const ChartPoint& x : points) p.get_ref<json::array_t&>().push_back(point_json(x));
-  json marks = json::array();
-  for (const StopMark& x : stops) marks.get_ref<json::array_t&>().push_back(stop_json(x));
-  json m = status_envelope(s, wall_ms);
-  auto& o = object_of(m);
-  put(o, "point", nullptr);
-  put(o, "stop", nullptr);
-  put(o, "points", std::move(p));
-  put(o, "stops", std::move(marks));
-  return dump(m);
+  std::string out;
+  out.reserve(kStatusSize + s.news.size() + 100 * points.size());
+  Writer w(out);
+  w.open().key("point").null().key("points").open_array();
+  for (const ChartPoint& p : points) point(w, p);
+  w.close_array().key("status");
+  status(w, s, wall_ms);
+  w.key("stop").null().key("stops").open_array();
+  for (const StopMark& m : stops) stop(w, m);
+  w.close_array().key("type").text("status").close();
+  return out;
 }
-
 std::string websocket_text_frame(std::string_view text) {
   std::string frame;
   const std::uint64_t n = text.size();
@@ -203,15 +343,22 @@ std::string websocket_text_frame(std::string_view text) {
 }
 
 std::string history_message(const PageHistory& h, long long wall_ms) {
-  json points = json::array();
-  for (const ChartPoint& p : h.for_new_page(wall_ms)) points.push_back(point_json(p));
-  json stops = json::array();
-  for (const StopMark& m : h.stops()) stops.push_back(stop_json(m));
+  const auto points = h.for_new_page(wall_ms);
+  std::string out;
+  out.reserve(256 + 100 * points.size());
+  Writer w(out);
+  w.open().key("points").open_array();
+  for (const ChartPoint& p : points) point(w, p);
+  w.close_array().key("run_started");
   const long long started = h.run_started_wall_ms();
-  return dump({{"type", "history"},
-               {"points", points},
-               {"stops", stops},
-               {"run_started", started < 0 ? json(nullptr) : json(started)}});
+  if (started < 0)
+    w.null();
+  else
+    w.integer(started);
+  w.key("stops").open_array();
+  for (const StopMark& m : h.stops()) stop(w, m);
+  w.close_array().key("type").text("history").close();
+  return out;
 }
 
 }  // namespace fluvert::web
