@@ -28,9 +28,10 @@
 #include "control/headless_operator.h"
 #include "frontends/mqtt/frontend.h"
 #include "frontends/notify/notifier.h"
+#include "frontends/web/page_module.h"
 #include "frontends/web/web_config.h"
 #if FLUVERT_HAS_WEB
-#include "frontends/web/web_page.h"
+#include "frontends/web/loaded_page.h"
 #endif
 #include "inputs/barometer.h"
 #include "outputs/make_outputs.h"
@@ -55,14 +56,6 @@
 #endif
 #include "window/qt_operator.h"
 #include "window/qt_timer_host.h"
-
-#if !FLUVERT_HAS_WEB
-// This build has no web page (Windows: Qt's web modules are not built
-// for it); the program's shape stays the same without one.
-namespace fluvert::web {
-class WebServer;
-}
-#endif
 
 namespace {
 
@@ -102,7 +95,7 @@ struct Face {
 // seams, the journal, the outputs, MQTT and the web page, and the event loop.
 int run(QCoreApplication& app, const CommandLine& options, const std::string& user_folder,
         Operator& op, Face& face, const std::function<std::shared_ptr<void>(Core&)>& build_window,
-        const std::function<void(web::WebServer*)>& show) {
+        const std::function<void(web::Page*)>& show) {
   const std::string ini = options.mqtt_config.empty() ? "fluvert.ini" : options.mqtt_config;
   // A configuration that cannot be used is said before anything starts.
   std::optional<mqtt::Config> mqtt_config;
@@ -245,7 +238,7 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
 
 #if FLUVERT_HAS_WEB
   // The web page sees the snapshot of every event from here on.
-  std::unique_ptr<web::WebServer> web_page;
+  std::unique_ptr<web::Page> web_page;
   if (!web_config.address.empty()) {
     try {
       web::PageOptions page;
@@ -253,7 +246,7 @@ int run(QCoreApplication& app, const CommandLine& options, const std::string& us
       page.require_token = web_config.require_token;
       page.control = web_config.control;
       page.act = act;
-      web_page = web::serve_web_page(core, page, journal);
+      web_page = web::serve_loaded_page(web::page_module_candidates(), core, page, journal);
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n";
       outputs::all_off_and_close(relays);
@@ -313,22 +306,19 @@ int run_headless(int argc, char** argv, const CommandLine& options,
     op.attach(c);
     return std::shared_ptr<void>();
   };
-  const auto show = [](web::WebServer* page) {
+  const auto show = [](web::Page* page) {
     if (!page) {
       std::cerr << "fluvert --headless: no web page (--web ADDRESS:PORT, or \"address =\" in "
                    "[web] of fluvert.ini): the column is loaded and stopped, and nothing here "
                    "can start it\n";
       return;
     }
-#if FLUVERT_HAS_WEB
-    for (const QString& url : page->page_urls()) {
-      std::string shown = url.toStdString();
+    for (std::string shown : page->urls()) {
       // The token stays in its file, not in the service's log.
       if (const auto at = shown.find("?token="); at != std::string::npos)
         shown = shown.substr(0, at) + "?token=... (web.token beside mytunes.log)";
       std::cerr << "web page: " << shown << "\n";
     }
-#endif
   };
   return run(app, options, user_folder, op, face, build, show);
 }
@@ -370,12 +360,8 @@ int run_window(int argc, char** argv, const CommandLine& options, const std::str
     op.set_window(win);
     return std::shared_ptr<void>(w);
   };
-  const auto show = [&win, &face](web::WebServer* page) {
-#if FLUVERT_HAS_WEB
-    if (page) web::add_page_menu_item(*win, *page);
-#else
-    (void)page;
-#endif
+  const auto show = [&win, &face](web::Page* page) {
+    if (page) page->add_menu_item(*win);
     if (!face.ending) win->show();
   };
   return run(app, options, user_folder, op, face, build, show);

@@ -55,7 +55,7 @@ for f in ./usr/bin/fluvert ./usr/bin/fluvert-column ./usr/bin/fluvert-demo \
   ./usr/bin/fluvert-modbus-relay ./usr/share/man/man1/fluvert-modbus-relay.1.gz \
   ./usr/lib/systemd/system/fluvert.service ./usr/share/doc/fluvert/docs/headless.md.gz \
   ./usr/bin/fluvert-logger ./usr/share/man/man1/fluvert-logger.1.gz \
-  ./usr/lib/fluvert/fluvert-sound.so; do
+  ./usr/lib/fluvert/fluvert-sound.so ./usr/lib/fluvert/fluvert-web.so; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
@@ -92,10 +92,12 @@ while IFS= read -r -d '' f; do
 done < <(find "$root/usr/bin" "$root/usr/lib/fluvert" -type f -print0)
 [ "$programs" -gt 0 ] || fail "no programs in the package"
 # What most runs never use is loaded when first used, not at every start:
-# the phone alerts' libcurl, MQTT's libmosquitto, the sound's Qt Multimedia.
+# the phone alerts' libcurl, MQTT's libmosquitto, the sound's Qt Multimedia,
+# the web page's Qt Network and Qt WebSockets.
 for lib in $(readelf -d "$root/usr/bin/fluvert" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   case $lib in
-    libcurl* | libmosquitto* | libQt6Multimedia*) fail "/usr/bin/fluvert links $lib at its start" ;;
+    libcurl* | libmosquitto* | libQt6Multimedia* | libQt6Network* | libQt6WebSockets*)
+      fail "/usr/bin/fluvert links $lib at its start" ;;
   esac
 done
 
@@ -169,6 +171,23 @@ mkdir "$work/headless"
   -u QT_QPA_PLATFORM "$bin/fluvert" --headless --port=none 2>"$work/headless.err") ||
   fail "headless start: $(cat "$work/headless.err")"
 [ -f "$work/headless/mytunes.log" ] || fail "headless: no mytunes.log in its folder"
+# --web loads the installed page module and serves the page.
+port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+(cd "$work/headless" && exec "${run[@]}" "$bin/fluvert" --headless --port=none --web "127.0.0.1:$port" \
+  2>"$work/web.err") &
+web_pid=$!
+# (Up to a minute: an arm64 program starts slowly under qemu.)
+page=
+for _ in $(seq 300); do
+  page=$({ exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null &&
+    printf 'GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$port" >&3 &&
+    timeout 10 cat <&3) && break
+  kill -0 "$web_pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -TERM "$web_pid" 2>/dev/null || true
+wait "$web_pid" 2>/dev/null || true
+grep -q '"controls"' <<<"$page" || fail "--web serves no status: ${page:-nothing}; $(cat "$work/web.err")"
 
 # The demo prepares its folder under the user's home; its --help starts nothing.
 export HOME=$work/home

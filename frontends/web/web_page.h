@@ -6,24 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "frontends/web/page_module.h"
 #include "frontends/web/web_server.h"
 #include "settings/journal.h"
 #include "state/core.h"
 
-namespace fluvert::window {
-class MainWindow;
-}
-
 namespace fluvert::web {
-
-struct PageOptions {
-  std::string address;         // --web's ADDRESS:PORT
-  bool require_token = false;  // --web-require-token
-  bool control = false;        // --web-control: the page operates the column
-  // Runs a handler as the program runs its events (the window's act, or the
-  // core's run_event without one).
-  std::function<void(const std::function<void()>&)> act;
-};
 
 // The token is made (or read) beside the settings file when the address is
 // not loopback, require_token is set or the page operates the column.
