@@ -1,6 +1,7 @@
 #include "frontends/mqtt/client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,10 +107,15 @@ bool Client::publish_all(const std::vector<Message>& messages) {
   return true;
 }
 
+// With MQTT 5 ("no local") the broker does not send us back what we
+// publish ourselves.
 bool Client::subscribe(const std::string& topic) {
   std::lock_guard lock(mu_);
-  const bool queued = session_ && connected_ &&
-                      mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+  const bool queued =
+      session_ && connected_ &&
+      (v5_ ? mosquitto_subscribe_v5(session_, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL,
+                                    nullptr)
+           : mosquitto_subscribe(session_, nullptr, topic.c_str(), 1)) == MOSQ_ERR_SUCCESS;
   if (queued) write_now(-1);
   return queued;
 }
@@ -205,7 +211,7 @@ mosquitto* Client::new_session(int& rc) {
   if (!m) return nullptr;
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
-  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, v5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
   // Every QoS 1 message goes out at once, written by whoever publishes it:
   // the library would otherwise hold all but 20 back until the broker had
   // taken those, for the client's thread to write (a new session's
@@ -261,6 +267,7 @@ void Client::run() {
     mosquitto* m = new_session(rc);
     if (m) rc = mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepalive_s);
     accepted_ = false;
+    older_protocol_ = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       {
         std::lock_guard lock(mu_);
@@ -275,6 +282,13 @@ void Client::run() {
     }
     if (m) end_session(m);
     if (stopping_) break;
+    if (older_protocol_ && v5_) {
+      // Nothing was lost: the same broker is asked again at once, in 3.1.1,
+      // and never again in 5 (a broker refusing 3.1.1 as well is refused).
+      v5_ = false;
+      handler_.older_protocol();
+      continue;
+    }
     handler_.lost(reason);
     // A broker that took the connection for a while is tried again soon;
     // one that keeps failing, or keeps dropping what it took, less and less
@@ -390,7 +404,20 @@ void Client::on_connect(mosquitto*, void* self, int rc) {
   auto* c = static_cast<Client*>(self);
   const auto hold = c->hold_in_callback();
   if (rc != 0) {
-    c->events_.push_back({Event::Refused, mosquitto_connack_string(rc), {}, false, 0});
+    // A broker that speaks 3.1.1 only answers a CONNECT of MQTT 5 with its
+    // own "unacceptable protocol version", which the library hands on as
+    // MQTT 5's "unsupported protocol version".
+    if (c->v5_ &&
+        (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+      c->older_protocol_ = true;
+      return;
+    }
+    // MQTT 5 gives reason codes where 3.1.1 gave its own connection codes.
+    c->events_.push_back({Event::Refused,
+                          c->v5_ ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc),
+                          {},
+                          false,
+                          0});
     return;
   }
   c->accepted_ = true;

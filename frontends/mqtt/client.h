@@ -7,6 +7,12 @@
 // connection costs a wake-up a few times per keepalive period, and whatever
 // the handler's clock asks for. (On Windows the library's own loop on the
 // thread writes every message.)
+//
+// It speaks MQTT 5 and subscribes with "no local": the broker does not send
+// the client back what it published itself, so a state published on a topic
+// it also listens to costs no wake-up for its echo. A broker that answers
+// "unsupported protocol version" is spoken to in MQTT 3.1.1 from then on,
+// where every message of ours comes back on the topics we subscribe to.
 #pragma once
 
 #include <atomic>
@@ -44,6 +50,10 @@ class ClientHandler {
   // The broker has dropped sessions soon after taking them, again and again:
   // what a broker does when another client connects with the same id.
   virtual void dropped_soon() {}
+  // The broker does not speak MQTT 5: this connection and every later one
+  // are made with 3.1.1, where the broker sends back what we publish on the
+  // topics we subscribe to. Told once.
+  virtual void older_protocol() {}
   // Called on every pass of the network loop while connected (after every
   // packet, every message handed over, every keepalive), and when idle_due()
   // has run out: for work that is due by the clock. Must return at once.
@@ -143,7 +153,11 @@ class Client {
   bool disconnect_sent_ = false;
   std::vector<Event> events_;
   std::string write_failed_;  // why a write from the caller's thread ended the connection
-  // Client thread only: the current session was taken by the broker, and when.
+  // MQTT 5 until a broker has said it does not speak it.
+  std::atomic<bool> v5_{true};
+  // Client thread only: the current session was refused for its protocol
+  // version; the current session was taken by the broker, and when.
+  bool older_protocol_ = false;
   bool accepted_ = false;
   std::chrono::steady_clock::time_point accepted_at_;
   int dropped_soon_ = 0;  // sessions in a row the broker dropped soon after taking them

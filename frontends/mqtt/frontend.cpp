@@ -235,6 +235,10 @@ void Frontend::dropped_soon() {
     say(kSameClientId + config_.client() + " (" + config_.broker() + ")");
 }
 
+// Journaled, not shown: the column is served as before, and the operator
+// who looks for why MQTT costs more finds it.
+void Frontend::older_protocol() { journal(kOlderProtocol + config_.broker()); }
+
 void Frontend::published(int mid) {
   std::lock_guard lock(mu_);
   if (state_mid_ != mid) return;
@@ -254,8 +258,8 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     return;
   }
   if (topic == config_.state_topic()) {
-    // Our own state comes back after every event: it is known without
-    // reading its JSON.
+    // From a broker that speaks 3.1.1 only, our own state comes back after
+    // every event: it is known without reading its JSON.
     if (sent_lately(payload)) return;
     // Another column on our topics: a stop meant for one stops both.
     const std::string other = state_device_id(payload);

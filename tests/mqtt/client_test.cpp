@@ -1,6 +1,7 @@
 // The client against a real broker: a publish is written from the caller's
 // thread, the client's own thread is woken only for what the socket could
-// not take, and a message too big for the socket still leaves whole.
+// not take, our own messages do not come back on the topics we listen to,
+// and a message too big for the socket still leaves whole.
 #include "frontends/mqtt/client.h"
 
 #include <dirent.h>
@@ -22,7 +23,10 @@ struct Recorder : mqtt::ClientHandler {
   void connected() override { up = true; }
   void lost(const std::string&) override { up = false; }
   void refused(const std::string&) override {}
-  void message(const std::string&, const std::string&, bool) override {}
+  void message(const std::string& topic, const std::string& payload, bool) override {
+    std::lock_guard lock(mu);
+    heard.push_back(topic + " " + payload);
+  }
   void published(int mid) override {
     std::lock_guard lock(mu);
     told.push_back(mid);
@@ -31,9 +35,14 @@ struct Recorder : mqtt::ClientHandler {
     std::lock_guard lock(mu);
     return std::find(told.begin(), told.end(), mid) != told.end();
   }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mu);
+    return heard;
+  }
   std::atomic<bool> up{false};
   std::mutex mu;
   std::vector<int> told;
+  std::vector<std::string> heard;
 };
 
 std::set<std::string> threads() {
@@ -55,6 +64,13 @@ long woken(const std::string& tid) {
   return n;
 }
 
+// The client's own thread, started after before was taken.
+std::string new_thread(const std::set<std::string>& before) {
+  for (const std::string& t : threads())
+    if (!before.contains(t)) return t;
+  return {};
+}
+
 mqtt::Config config(int port) {
   mqtt::Config c;
   c.host = "127.0.0.1";
@@ -74,9 +90,7 @@ TEST_F(MqttClient, StatesSpacedLikeEventsLeaveAtOnceWithoutWakingTheClientsThrea
   Client client(config(broker.port()), handler);
   client.start();
   ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
-  std::string tid;
-  for (const std::string& t : threads())
-    if (!before.contains(t)) tid = t;
+  const std::string tid = new_thread(before);
   ASSERT_FALSE(tid.empty());
   // Whatever the session's start asked of the thread is over.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -100,6 +114,37 @@ TEST_F(MqttClient, StatesSpacedLikeEventsLeaveAtOnceWithoutWakingTheClientsThrea
   ASSERT_TRUE(acked);
   EXPECT_FALSE(acked->left);
   EXPECT_TRUE(eventually([&] { return handler.was_told(acked->mid); }));
+  client.stop({});
+}
+
+// A column listens on its own topics for another one publishing there.
+TEST_F(MqttClient, OurOwnMessagesOnATopicWeListenToDoNotComeBackAnotherClientsDo) {
+  Subscriber other(broker.port(), "nothing/here");
+  const auto before = threads();
+  Client client(config(broker.port()), handler);
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  const std::string tid = new_thread(before);
+  ASSERT_FALSE(tid.empty());
+  ASSERT_TRUE(client.subscribe("fluvert/state"));
+  other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":0}");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const long woken_before = woken(tid);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(client.publish({"fluvert/state", "{\"n\":" + std::to_string(i) + "}", 0, true}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  // Behind our last one at the broker.
+  other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":1}");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(handler.messages(),
+            (std::vector<std::string>{"fluvert/state {\"device_id\":\"b\",\"n\":0}",
+                                      "fluvert/state {\"device_id\":\"b\",\"n\":1}"}));
+  // Woken for the other client's message alone.
+  EXPECT_LE(woken(tid) - woken_before, 2);
   client.stop({});
 }
 
