@@ -12,6 +12,8 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +39,25 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 #if !defined(_WIN32)
 // Debian's certificate authorities (ca-certificates), hashed for OpenSSL.
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+#endif
+
+#if !defined(_WIN32)
+// The fewest bytes a PUBLISH on a topic the filter matches takes: its fixed
+// header, the topic's length, the topic's shortest name ("a/#" matches "a",
+// "+" an empty level) and with MQTT 5 the length of its properties. A
+// PUBACK is shorter: 4 bytes, 5 with MQTT 5's reason code.
+int shortest_publish(const std::string& filter, bool v5) {
+  std::string f = filter;
+  if (f.ends_with('#')) f.pop_back();
+  if (f.ends_with('/')) f.pop_back();
+  const auto plus = std::count(f.begin(), f.end(), '+');
+  return 4 + std::max(1, static_cast<int>(f.size()) - static_cast<int>(plus)) + (v5 ? 1 : 0);
+}
+
+bool bytes_waiting(int sock) {
+  int n = 0;
+  return ::ioctl(sock, FIONREAD, &n) == 0 && n > 0;
+}
 #endif
 
 void init_library() {
@@ -94,6 +115,7 @@ std::optional<Client::Handed> Client::publish(const Message& m) {
       mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
                         m.payload.data(), m.qos, m.retain);
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
+  handed_.push_back(mid);
   return Handed{mid, write_now(m.qos == 0 ? mid : -1)};
 }
 
@@ -116,9 +138,56 @@ bool Client::subscribe(const std::string& topic) {
       (v5_ ? mosquitto_subscribe_v5(session_, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL,
                                     nullptr)
            : mosquitto_subscribe(session_, nullptr, topic.c_str(), 1)) == MOSQ_ERR_SUCCESS;
-  if (queued) write_now(-1);
+  if (queued) {
+#if !defined(_WIN32)
+    quiet_bytes_ = std::min(quiet_bytes_, shortest_publish(topic, v5_));
+    set_low_water();
+#endif
+    write_now(-1);
+  }
   return queued;
 }
+
+bool Client::acknowledged(int mid) {
+  std::lock_guard lock(mu_);
+  if (!session_ || !connected_ || disconnect_sent_) return false;
+#if !defined(_WIN32)
+  if (!config_.tls) {
+    quiet_ = true;
+    const int sock = mosquitto_socket(session_);
+    if (sock >= 0 && bytes_waiting(sock)) {
+      const int rc = mosquitto_loop_read(session_, 1);
+      // The library has closed the socket: the loop finds it so and says why.
+      if (rc != MOSQ_ERR_SUCCESS) write_failed_ = why(rc);
+    }
+  }
+#endif
+  const auto own = std::find_if(events_.begin(), events_.end(), [mid](const Event& e) {
+    return e.kind == Event::Published && e.mid == mid;
+  });
+  const bool taken = own != events_.end();
+  if (taken) events_.erase(own);
+#if !defined(_WIN32)
+  // Not yet come (its PUBACK would have taken it out of handed_): the
+  // caller waits for it, and its PUBACK alone must wake the thread.
+  awaited_ = std::find(handed_.begin(), handed_.end(), mid) != handed_.end() ? mid : -1;
+  set_low_water();
+  if (!write_failed_.empty() || !events_.empty()) wake_loop();
+#endif
+  return taken;
+}
+
+#if defined(_WIN32)
+void Client::set_low_water() {}
+#else
+void Client::set_low_water() {
+  const int sock = session_ ? mosquitto_socket(session_) : -1;
+  if (sock < 0) return;
+  const int bytes = quiet_ && !config_.tls && awaited_ < 0 ? quiet_bytes_ : 1;
+  if (bytes == low_water_) return;
+  if (::setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) low_water_ = bytes;
+}
+#endif
 
 #if defined(_WIN32)
 // The library's loop on the client's thread writes what is queued; its own
@@ -158,6 +227,7 @@ void Client::deliver() {
         std::unique_lock lock(mu_);
         if (!session_ || disconnect_sent_ || mosquitto_socket(session_) < 0) break;
         connected_ = true;
+        set_low_water();
         lock.unlock();
         handler_.connected();
         break;
@@ -251,6 +321,10 @@ void Client::end_session(mosquitto* m) {
     session_ = nullptr;
     connected_ = false;
     events_.clear();
+    handed_.clear();
+    awaited_ = -1;
+    quiet_bytes_ = kQuietMost;
+    low_water_ = 1;
   }
   mosquitto_destroy(m);
 }
@@ -384,7 +458,10 @@ int Client::serve(mosquitto* m) {
       // A write from the caller's thread may have ended the connection
       // while this one slept.
       if (mosquitto_socket(m) < 0) rc = MOSQ_ERR_NO_CONN;
-      if (rc == MOSQ_ERR_SUCCESS && n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+      // What the caller lets lie unread (acknowledgements, the ping's
+      // answer) is read on every pass, before the keepalive is looked at.
+      if (rc == MOSQ_ERR_SUCCESS && ((n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) ||
+                                     (quiet_ && bytes_waiting(sock))))
         rc = mosquitto_loop_read(m, 1);
       if (rc == MOSQ_ERR_SUCCESS && ((n > 0 && (fds[0].revents & POLLOUT)) || woken))
         rc = mosquitto_loop_write(m, 1);
@@ -447,7 +524,11 @@ void Client::on_publish(mosquitto*, void* self, int mid) {
   auto* c = static_cast<Client*>(self);
   const auto hold = c->hold_in_callback();
   if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
-  c->events_.push_back({Event::Published, {}, {}, false, mid});
+  if (mid == c->awaited_) {
+    c->awaited_ = -1;
+    c->set_low_water();
+  }
+  if (std::erase(c->handed_, mid) > 0) c->events_.push_back({Event::Published, {}, {}, false, mid});
 }
 
 }  // namespace fluvert::mqtt

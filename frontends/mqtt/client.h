@@ -97,6 +97,13 @@ class Client {
   // together. False when there is no connection.
   bool publish_all(const std::vector<Message>& messages);
   bool subscribe(const std::string& topic);
+  // Whether the broker has acknowledged mid, a QoS 1 message publish()
+  // handed over; what the broker sent meanwhile is read on the caller's
+  // thread. When it has not, published() tells it the moment it comes. Once
+  // a caller asks, the client's thread is no longer woken by the broker's
+  // acknowledgements alone (only without TLS, where the socket's bytes are
+  // the packets; on Windows it always is).
+  bool acknowledged(int mid);
   // Sends last, in order, ends the connection cleanly (so the broker does
   // not publish the will) and ends the thread.
   void stop(const std::vector<Message>& last);
@@ -118,6 +125,9 @@ class Client {
   void deliver();
   mosquitto* new_session(int& rc);
   void end_session(mosquitto* m);
+  // With mu_ held: how few bytes the socket must hold to wake the client's
+  // thread, as quiet_, quiet_bytes_ and awaited_ say.
+  void set_low_water();
   void wait(std::chrono::milliseconds d);
 
   static void on_connect(mosquitto*, void* self, int rc);
@@ -152,7 +162,21 @@ class Client {
   bool connected_ = false;
   bool disconnect_sent_ = false;
   std::vector<Event> events_;
-  std::string write_failed_;  // why a write from the caller's thread ended the connection
+  std::string write_failed_;  // why a call on the caller's thread ended the connection
+  // publish()'s messages whose delivery published() is to tell (those of
+  // publish_all() and stop() are nobody's to know).
+  std::vector<int> handed_;
+  // The caller reads acknowledgements itself (acknowledged()): the socket
+  // does not wake the client's thread for fewer bytes than the shortest
+  // message on a subscribed topic (quiet_bytes_), unless the caller waits
+  // for a message's acknowledgement (awaited_).
+  // Before any subscription: the PUBACK of a message (4 or 5 bytes) and the
+  // PINGRESP (2) lie unread, and anything longer wakes the thread.
+  static constexpr int kQuietMost = 64;
+  bool quiet_ = false;
+  int quiet_bytes_ = kQuietMost;
+  int awaited_ = -1;
+  int low_water_ = 1;  // what the socket has now
   // MQTT 5 until a broker has said it does not speak it.
   std::atomic<bool> v5_{true};
   // Client thread only: the current session was refused for its protocol

@@ -129,6 +129,9 @@ void Frontend::status_changed(const Status& st) {
   }
   state_ = std::move(payload);
   state_waiting_ = true;
+  // The broker's acknowledgement of the state before is read here, on the
+  // way out, rather than waking MQTT's thread after every event.
+  if (state_mid_ && client_.acknowledged(*state_mid_)) state_mid_.reset();
   if (!state_mid_) send_state();
 }
 

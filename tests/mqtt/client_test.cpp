@@ -148,6 +148,59 @@ TEST_F(MqttClient, OurOwnMessagesOnATopicWeListenToDoNotComeBackAnotherClientsDo
   client.stop({});
 }
 
+// The broker's acknowledgement of each state, read by the caller when it
+// hands over the next, wakes nobody; a message on a topic we listen to still
+// wakes the client's thread, however short.
+TEST_F(MqttClient, AcknowledgementsTheCallerReadsWakeNothingAndAShortMessageStillDoes) {
+  Subscriber other(broker.port(), "nothing/here");
+  const auto before = threads();
+  // The keepalive's own passes (a quarter of it apart) come after the
+  // deadline of a delivery.
+  mqtt::Config slow_pings = config(broker.port());
+  slow_pings.keepalive_s = 60;
+  Client client(slow_pings, handler);
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  const std::string tid = new_thread(before);
+  ASSERT_FALSE(tid.empty());
+  ASSERT_TRUE(client.subscribe("c"));
+  other.publish("c", "");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const long woken_before = woken(tid);
+  std::vector<int> mids;
+  int read_by_caller = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (!mids.empty()) read_by_caller += client.acknowledged(mids.back());
+    const auto handed =
+        client.publish({"fluvert/state", "{\"n\":" + std::to_string(i) + "}", 1, true});
+    ASSERT_TRUE(handed);
+    mids.push_back(handed->mid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(woken(tid) - woken_before, 3) << "the client's thread was woken for the PUBACKs";
+  EXPECT_GE(read_by_caller, 15);
+  // Each of the 19 before the last was taken once: by the caller or through
+  // published().
+  EXPECT_TRUE(eventually([&] {
+    return read_by_caller + std::count_if(mids.begin(), mids.end() - 1,
+                                          [&](int mid) { return handler.was_told(mid); }) ==
+           19;
+  }));
+  other.publish("c", "");
+  EXPECT_TRUE(eventually([&] { return handler.messages().size() == 2; }));
+  // One the caller waits for is told the moment it comes, though nothing
+  // else comes with it.
+  broker.hang();
+  const auto last = client.publish({"fluvert/state", "{}", 1, true});
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(client.acknowledged(last->mid));
+  broker.go_on();
+  EXPECT_TRUE(eventually([&] { return handler.was_told(last->mid); }));
+  client.stop({});
+}
+
 TEST_F(MqttClient, AMessageTheSocketCannotTakeAtOnceLeavesWholeFromTheClientsThread) {
   Subscriber sub(broker.port(), "big/#");
   Client client(config(broker.port()), handler);
