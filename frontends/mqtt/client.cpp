@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #endif
 
@@ -83,6 +84,7 @@ Client::Client(Config config, ClientHandler& handler, Backoff backoff)
     wake_read_ = fds[0];
     wake_write_ = fds[1];
   }
+  alarm_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 #endif
 }
 
@@ -91,8 +93,24 @@ Client::~Client() {
 #if !defined(_WIN32)
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
+  if (alarm_ >= 0) ::close(alarm_);
 #endif
 }
+
+#if defined(_WIN32)
+bool Client::alarm_at(std::chrono::steady_clock::time_point) { return false; }
+#else
+// The steady clock is CLOCK_MONOTONIC.
+bool Client::alarm_at(std::chrono::steady_clock::time_point at) {
+  if (alarm_ < 0) return false;
+  const auto ns = std::max<long long>(
+      1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ::timerfd_settime(alarm_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+}
+#endif
 
 // One byte stands for any number of wake-ups until the loop has read it.
 void Client::wake_loop() {
@@ -152,8 +170,7 @@ bool Client::acknowledged(int mid) {
   std::lock_guard lock(mu_);
   if (!session_ || !connected_ || disconnect_sent_) return false;
 #if !defined(_WIN32)
-  if (!config_.tls) {
-    quiet_ = true;
+  if (quiet_) {
     const int sock = mosquitto_socket(session_);
     if (sock >= 0 && bytes_waiting(sock)) {
       const int rc = mosquitto_loop_read(session_, 1);
@@ -183,7 +200,7 @@ void Client::set_low_water() {}
 void Client::set_low_water() {
   const int sock = session_ ? mosquitto_socket(session_) : -1;
   if (sock < 0) return;
-  const int bytes = quiet_ && !config_.tls && awaited_ < 0 ? quiet_bytes_ : 1;
+  const int bytes = quiet_ && awaited_ < 0 ? quiet_bytes_ : 1;
   if (bytes == low_water_) return;
   if (::setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) low_water_ = bytes;
 }
@@ -259,6 +276,9 @@ void Client::stop(const std::vector<Message>& last) {
             m.qos > 0)
           last_mids_.push_back(mid);
       }
+      // Their acknowledgements are waited for: each wakes the thread.
+      quiet_ = false;
+      set_low_water();
       wake_loop();
       last_taken_.wait_for(lock, kStopGrace, [this] { return last_mids_.empty() || !connected_; });
       if (session_ && connected_)
@@ -435,13 +455,19 @@ int Client::serve(mosquitto* m) {
                                         std::chrono::hours(1)));
     if (wake_read_ < 0) until = std::min(until, now + kUnwakeableWait);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pollfd fds[2] = {};
+    pollfd fds[3] = {};
     fds[0].fd = sock;
     fds[0].events = static_cast<short>(POLLIN | (want_write ? POLLOUT : 0));
     fds[1].fd = wake_read_;  // -1: not looked at
     fds[1].events = POLLIN;
-    const int n = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
+    fds[2].fd = accepted_ && !leave_by ? alarm_ : -1;
+    fds[2].events = POLLIN;
+    const int n = ::poll(fds, 3, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
     if (n < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
+    if (n > 0 && (fds[2].revents & POLLIN)) {
+      std::uint64_t expired = 0;
+      [[maybe_unused]] const auto got = ::read(alarm_, &expired, sizeof expired);
+    }
     bool woken = false;
     if (n > 0 && (fds[1].revents & POLLIN)) {
       // Emptied first: a wake-up that comes meanwhile finds the flag still

@@ -97,12 +97,20 @@ class Client {
   // together. False when there is no connection.
   bool publish_all(const std::vector<Message>& messages);
   bool subscribe(const std::string& topic);
+  // From any thread: idle() is to run at `at` (or when the connection is
+  // next made, if it is down then), unless alarm_at is called again first.
+  // Moving the time wakes nobody. False where the client has no such clock
+  // (on Windows, or when the system gave none): idle_due() must say it.
+  bool alarm_at(std::chrono::steady_clock::time_point at);
+  bool has_alarm() const { return alarm_ >= 0; }
+  // Before start(): the caller asks for the broker's acknowledgements of
+  // its messages with acknowledged() as it hands over the next, and the
+  // client's thread is no longer woken by them alone (only without TLS,
+  // where the socket's bytes are the packets; on Windows it always is).
+  void ask_acknowledgements() { quiet_ = !config_.tls; }
   // Whether the broker has acknowledged mid, a QoS 1 message publish()
   // handed over; what the broker sent meanwhile is read on the caller's
-  // thread. When it has not, published() tells it the moment it comes. Once
-  // a caller asks, the client's thread is no longer woken by the broker's
-  // acknowledgements alone (only without TLS, where the socket's bytes are
-  // the packets; on Windows it always is).
+  // thread. When it has not, published() tells it the moment it comes.
   bool acknowledged(int mid);
   // Sends last, in order, ends the connection cleanly (so the broker does
   // not publish the will) and ends the thread.
@@ -191,6 +199,7 @@ class Client {
   // whether a byte is already in it.
   int wake_read_ = -1;
   int wake_write_ = -1;
+  int alarm_ = -1;  // alarm_at's timer, which serve() sleeps on too
   std::atomic<bool> wake_pending_{false};
   std::thread thread_;
 };

@@ -59,6 +59,9 @@ void Frontend::start() {
     std::lock_guard lock(mu_);
     say(kClearPassword + config_.broker());
   }
+  client_.alarm_at(std::chrono::steady_clock::now() +
+                   std::chrono::seconds(std::max(1, tick_period_s_.load())));
+  client_.ask_acknowledgements();
   client_.start();
 }
 
@@ -103,6 +106,10 @@ void Frontend::status_changed(const Status& st) {
   snapshot_ms_ = steady_ms();
   tick_period_s_ = st.tick_period_s;
   heartbeat_out_ = false;
+  // A sign of life is asked a tick period after the last snapshot: moved on
+  // with every snapshot, without waking MQTT's thread.
+  client_.alarm_at(std::chrono::steady_clock::now() +
+                   std::chrono::seconds(std::max(1, st.tick_period_s)));
   if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
       !std::exchange(repeat_posted_, true))
     post_([this] { stop_again_if_moved(); });
@@ -315,16 +322,20 @@ void Frontend::idle() {
 
 // The next of idle()'s clocks: the sign of life asked of a quiet event
 // thread, "offline" for one quiet too long, the line about ignored commands.
-// A snapshot publishes the state, which wakes the client, so this is asked
-// again whenever the times change.
+// The sign of life's time is the client's alarm, which every snapshot moves
+// on; "offline" is due only once it is out. Without an alarm both are
+// here, asked again whenever the client's thread passes.
 std::chrono::milliseconds Frontend::idle_due() {
   const long long period_ms = std::max(1, tick_period_s_.load()) * 1000LL;
   const long long quiet_ms = steady_ms() - snapshot_ms_;
   long long due_ms = 3600 * 1000LL;
-  if (!heartbeat_out_) due_ms = std::min(due_ms, period_ms - quiet_ms);
+  // The client's alarm keeps the sign of life's time; "offline" follows it.
+  const bool alarm = client_.has_alarm();
+  if (!heartbeat_out_ && !alarm) due_ms = std::min(due_ms, period_ms - quiet_ms);
   {
     std::lock_guard lock(mu_);
-    if (!frozen_) due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
+    if (!frozen_ && (heartbeat_out_ || !alarm))
+      due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
   }
   if (ignored_ > 0 && ignored_said_at_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(

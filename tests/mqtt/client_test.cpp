@@ -4,14 +4,12 @@
 // and a message too big for the socket still leaves whole.
 #include "frontends/mqtt/client.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
-#include <set>
 
 #include "tests/mqtt/broker.h"
+#include "tests/mqtt/threads.h"
 
 namespace fluvert::testing {
 namespace {
@@ -44,32 +42,6 @@ struct Recorder : mqtt::ClientHandler {
   std::vector<int> told;
   std::vector<std::string> heard;
 };
-
-std::set<std::string> threads() {
-  std::set<std::string> ids;
-  DIR* d = ::opendir("/proc/self/task");
-  while (const dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ids.insert(e->d_name);
-  ::closedir(d);
-  return ids;
-}
-
-// How often a thread has gone to sleep and been woken.
-long woken(const std::string& tid) {
-  std::ifstream in("/proc/self/task/" + tid + "/status");
-  std::string key;
-  long n = -1;
-  while (in >> key)
-    if (key == "voluntary_ctxt_switches:") in >> n;
-  return n;
-}
-
-// The client's own thread, started after before was taken.
-std::string new_thread(const std::set<std::string>& before) {
-  for (const std::string& t : threads())
-    if (!before.contains(t)) return t;
-  return {};
-}
 
 mqtt::Config config(int port) {
   mqtt::Config c;
@@ -159,6 +131,7 @@ TEST_F(MqttClient, AcknowledgementsTheCallerReadsWakeNothingAndAShortMessageStil
   mqtt::Config slow_pings = config(broker.port());
   slow_pings.keepalive_s = 60;
   Client client(slow_pings, handler);
+  client.ask_acknowledgements();
   client.start();
   ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
   const std::string tid = new_thread(before);
