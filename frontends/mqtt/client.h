@@ -5,8 +5,10 @@
 // did not take (and the disconnect) is left to the client's thread, which is
 // woken for it. The thread sleeps on the socket and a wake-up pipe: an idle
 // connection costs a wake-up a few times per keepalive period, and whatever
-// the handler's clock asks for. (On Windows the library's own loop on the
-// thread writes every message.)
+// the handler's clock asks for, or its alarm, which any thread can move
+// without waking it. A caller that reads the broker's acknowledgements
+// itself as it publishes the next message is not woken for them either.
+// (On Windows the library's own loop on the thread writes every message.)
 //
 // It speaks MQTT 5 and subscribes with "no local": the broker does not send
 // the client back what it published itself, so a state published on a topic
@@ -176,10 +178,9 @@ class Client {
   std::vector<int> handed_;
   // The caller reads acknowledgements itself (acknowledged()): the socket
   // does not wake the client's thread for fewer bytes than the shortest
-  // message on a subscribed topic (quiet_bytes_), unless the caller waits
-  // for a message's acknowledgement (awaited_).
-  // Before any subscription: the PUBACK of a message (4 or 5 bytes) and the
-  // PINGRESP (2) lie unread, and anything longer wakes the thread.
+  // message on a subscribed topic (quiet_bytes_; before any subscription
+  // kQuietMost), unless the caller waits for a message's acknowledgement
+  // (awaited_). PUBACKs (4 or 5 bytes) and the PINGRESP (2) lie unread.
   static constexpr int kQuietMost = 64;
   bool quiet_ = false;
   int quiet_bytes_ = kQuietMost;
