@@ -76,6 +76,11 @@ const char* mosquitto_connack_string(int code) {
   return real ? real(code) : missing();
 }
 
+const char* mosquitto_reason_string(int code) {
+  FLUVERT_REAL(mosquitto_reason_string);
+  return real ? real(code) : missing();
+}
+
 int mosquitto_pub_topic_check(const char* topic) {
   FLUVERT_REAL(mosquitto_pub_topic_check);
   // Without the library the topic is left unchecked: nothing can be
@@ -169,6 +174,12 @@ int mosquitto_publish(struct mosquitto* m, int* mid, const char* topic, int payl
 int mosquitto_subscribe(struct mosquitto* m, int* mid, const char* sub, int qos) {
   FLUVERT_REAL(mosquitto_subscribe);
   return real ? real(m, mid, sub, qos) : kCannot;
+}
+
+int mosquitto_subscribe_v5(struct mosquitto* m, int* mid, const char* sub, int qos, int options,
+                           const mosquitto_property* properties) {
+  FLUVERT_REAL(mosquitto_subscribe_v5);
+  return real ? real(m, mid, sub, qos, options, properties) : kCannot;
 }
 
 int mosquitto_loop(struct mosquitto* m, int timeout, int max_packets) {

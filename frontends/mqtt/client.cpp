@@ -1,6 +1,7 @@
 #include "frontends/mqtt/client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,9 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +42,25 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 #endif
 
+#if !defined(_WIN32)
+// The fewest bytes a PUBLISH on a topic the filter matches takes: its fixed
+// header, the topic's length, the topic's shortest name ("a/#" matches "a",
+// "+" an empty level) and with MQTT 5 the length of its properties. A
+// PUBACK is shorter: 4 bytes, 5 with MQTT 5's reason code.
+int shortest_publish(const std::string& filter, bool v5) {
+  std::string f = filter;
+  if (f.ends_with('#')) f.pop_back();
+  if (f.ends_with('/')) f.pop_back();
+  const auto plus = std::count(f.begin(), f.end(), '+');
+  return 4 + std::max(1, static_cast<int>(f.size()) - static_cast<int>(plus)) + (v5 ? 1 : 0);
+}
+
+bool bytes_waiting(int sock) {
+  int n = 0;
+  return ::ioctl(sock, FIONREAD, &n) == 0 && n > 0;
+}
+#endif
+
 void init_library() {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
@@ -61,6 +84,7 @@ Client::Client(Config config, ClientHandler& handler, Backoff backoff)
     wake_read_ = fds[0];
     wake_write_ = fds[1];
   }
+  alarm_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 #endif
 }
 
@@ -69,8 +93,24 @@ Client::~Client() {
 #if !defined(_WIN32)
   if (wake_read_ >= 0) ::close(wake_read_);
   if (wake_write_ >= 0) ::close(wake_write_);
+  if (alarm_ >= 0) ::close(alarm_);
 #endif
 }
+
+#if defined(_WIN32)
+bool Client::alarm_at(std::chrono::steady_clock::time_point) { return false; }
+#else
+// The steady clock is CLOCK_MONOTONIC.
+bool Client::alarm_at(std::chrono::steady_clock::time_point at) {
+  if (alarm_ < 0) return false;
+  const auto ns = std::max<long long>(
+      1, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ::timerfd_settime(alarm_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+}
+#endif
 
 // One byte stands for any number of wake-ups until the loop has read it.
 void Client::wake_loop() {
@@ -93,6 +133,7 @@ std::optional<Client::Handed> Client::publish(const Message& m) {
       mosquitto_publish(session_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
                         m.payload.data(), m.qos, m.retain);
   if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
+  handed_.push_back(mid);
   return Handed{mid, write_now(m.qos == 0 ? mid : -1)};
 }
 
@@ -106,13 +147,64 @@ bool Client::publish_all(const std::vector<Message>& messages) {
   return true;
 }
 
+// With MQTT 5 ("no local") the broker does not send us back what we
+// publish ourselves.
 bool Client::subscribe(const std::string& topic) {
   std::lock_guard lock(mu_);
-  const bool queued = session_ && connected_ &&
-                      mosquitto_subscribe(session_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
-  if (queued) write_now(-1);
+  const bool queued =
+      session_ && connected_ &&
+      (v5_ ? mosquitto_subscribe_v5(session_, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL,
+                                    nullptr)
+           : mosquitto_subscribe(session_, nullptr, topic.c_str(), 1)) == MOSQ_ERR_SUCCESS;
+  if (queued) {
+#if !defined(_WIN32)
+    quiet_bytes_ = std::min(quiet_bytes_, shortest_publish(topic, v5_));
+    set_low_water();
+#endif
+    write_now(-1);
+  }
   return queued;
 }
+
+bool Client::acknowledged(int mid) {
+  std::lock_guard lock(mu_);
+  if (!session_ || !connected_ || disconnect_sent_) return false;
+#if !defined(_WIN32)
+  if (quiet_) {
+    const int sock = mosquitto_socket(session_);
+    if (sock >= 0 && bytes_waiting(sock)) {
+      const int rc = mosquitto_loop_read(session_, 1);
+      // The library has closed the socket: the loop finds it so and says why.
+      if (rc != MOSQ_ERR_SUCCESS) write_failed_ = why(rc);
+    }
+  }
+#endif
+  const auto own = std::find_if(events_.begin(), events_.end(), [mid](const Event& e) {
+    return e.kind == Event::Published && e.mid == mid;
+  });
+  const bool taken = own != events_.end();
+  if (taken) events_.erase(own);
+#if !defined(_WIN32)
+  // Not yet come (its PUBACK would have taken it out of handed_): the
+  // caller waits for it, and its PUBACK alone must wake the thread.
+  awaited_ = std::find(handed_.begin(), handed_.end(), mid) != handed_.end() ? mid : -1;
+  set_low_water();
+  if (!write_failed_.empty() || !events_.empty()) wake_loop();
+#endif
+  return taken;
+}
+
+#if defined(_WIN32)
+void Client::set_low_water() {}
+#else
+void Client::set_low_water() {
+  const int sock = session_ ? mosquitto_socket(session_) : -1;
+  if (sock < 0) return;
+  const int bytes = quiet_ && awaited_ < 0 ? quiet_bytes_ : 1;
+  if (bytes == low_water_) return;
+  if (::setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) low_water_ = bytes;
+}
+#endif
 
 #if defined(_WIN32)
 // The library's loop on the client's thread writes what is queued; its own
@@ -152,6 +244,7 @@ void Client::deliver() {
         std::unique_lock lock(mu_);
         if (!session_ || disconnect_sent_ || mosquitto_socket(session_) < 0) break;
         connected_ = true;
+        set_low_water();
         lock.unlock();
         handler_.connected();
         break;
@@ -183,6 +276,9 @@ void Client::stop(const std::vector<Message>& last) {
             m.qos > 0)
           last_mids_.push_back(mid);
       }
+      // Their acknowledgements are waited for: each wakes the thread.
+      quiet_ = false;
+      set_low_water();
       wake_loop();
       last_taken_.wait_for(lock, kStopGrace, [this] { return last_mids_.empty() || !connected_; });
       if (session_ && connected_)
@@ -205,7 +301,7 @@ mosquitto* Client::new_session(int& rc) {
   if (!m) return nullptr;
   rc = MOSQ_ERR_SUCCESS;
   mosquitto_threaded_set(m, true);
-  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, v5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
   // Every QoS 1 message goes out at once, written by whoever publishes it:
   // the library would otherwise hold all but 20 back until the broker had
   // taken those, for the client's thread to write (a new session's
@@ -245,6 +341,10 @@ void Client::end_session(mosquitto* m) {
     session_ = nullptr;
     connected_ = false;
     events_.clear();
+    handed_.clear();
+    awaited_ = -1;
+    quiet_bytes_ = kQuietMost;
+    low_water_ = 1;
   }
   mosquitto_destroy(m);
 }
@@ -261,6 +361,7 @@ void Client::run() {
     mosquitto* m = new_session(rc);
     if (m) rc = mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepalive_s);
     accepted_ = false;
+    older_protocol_ = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       {
         std::lock_guard lock(mu_);
@@ -275,6 +376,13 @@ void Client::run() {
     }
     if (m) end_session(m);
     if (stopping_) break;
+    if (older_protocol_ && v5_) {
+      // Nothing was lost: the same broker is asked again at once, in 3.1.1,
+      // and never again in 5 (a broker refusing 3.1.1 as well is refused).
+      v5_ = false;
+      handler_.older_protocol();
+      continue;
+    }
     handler_.lost(reason);
     // A broker that took the connection for a while is tried again soon;
     // one that keeps failing, or keeps dropping what it took, less and less
@@ -347,13 +455,19 @@ int Client::serve(mosquitto* m) {
                                         std::chrono::hours(1)));
     if (wake_read_ < 0) until = std::min(until, now + kUnwakeableWait);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pollfd fds[2] = {};
+    pollfd fds[3] = {};
     fds[0].fd = sock;
     fds[0].events = static_cast<short>(POLLIN | (want_write ? POLLOUT : 0));
     fds[1].fd = wake_read_;  // -1: not looked at
     fds[1].events = POLLIN;
-    const int n = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
+    fds[2].fd = accepted_ && !leave_by ? alarm_ : -1;
+    fds[2].events = POLLIN;
+    const int n = ::poll(fds, 3, static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
     if (n < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
+    if (n > 0 && (fds[2].revents & POLLIN)) {
+      std::uint64_t expired = 0;
+      [[maybe_unused]] const auto got = ::read(alarm_, &expired, sizeof expired);
+    }
     bool woken = false;
     if (n > 0 && (fds[1].revents & POLLIN)) {
       // Emptied first: a wake-up that comes meanwhile finds the flag still
@@ -370,7 +484,10 @@ int Client::serve(mosquitto* m) {
       // A write from the caller's thread may have ended the connection
       // while this one slept.
       if (mosquitto_socket(m) < 0) rc = MOSQ_ERR_NO_CONN;
-      if (rc == MOSQ_ERR_SUCCESS && n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+      // What the caller lets lie unread (acknowledgements, the ping's
+      // answer) is read on every pass, before the keepalive is looked at.
+      if (rc == MOSQ_ERR_SUCCESS && ((n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) ||
+                                     (quiet_ && bytes_waiting(sock))))
         rc = mosquitto_loop_read(m, 1);
       if (rc == MOSQ_ERR_SUCCESS && ((n > 0 && (fds[0].revents & POLLOUT)) || woken))
         rc = mosquitto_loop_write(m, 1);
@@ -390,7 +507,20 @@ void Client::on_connect(mosquitto*, void* self, int rc) {
   auto* c = static_cast<Client*>(self);
   const auto hold = c->hold_in_callback();
   if (rc != 0) {
-    c->events_.push_back({Event::Refused, mosquitto_connack_string(rc), {}, false, 0});
+    // A broker that speaks 3.1.1 only answers a CONNECT of MQTT 5 with its
+    // own "unacceptable protocol version", which the library hands on as
+    // MQTT 5's "unsupported protocol version".
+    if (c->v5_ &&
+        (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+      c->older_protocol_ = true;
+      return;
+    }
+    // MQTT 5 gives reason codes where 3.1.1 gave its own connection codes.
+    c->events_.push_back({Event::Refused,
+                          c->v5_ ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc),
+                          {},
+                          false,
+                          0});
     return;
   }
   c->accepted_ = true;
@@ -420,7 +550,11 @@ void Client::on_publish(mosquitto*, void* self, int mid) {
   auto* c = static_cast<Client*>(self);
   const auto hold = c->hold_in_callback();
   if (std::erase(c->last_mids_, mid) > 0) c->last_taken_.notify_all();
-  c->events_.push_back({Event::Published, {}, {}, false, mid});
+  if (mid == c->awaited_) {
+    c->awaited_ = -1;
+    c->set_low_water();
+  }
+  if (std::erase(c->handed_, mid) > 0) c->events_.push_back({Event::Published, {}, {}, false, mid});
 }
 
 }  // namespace fluvert::mqtt

@@ -5,8 +5,16 @@
 // did not take (and the disconnect) is left to the client's thread, which is
 // woken for it. The thread sleeps on the socket and a wake-up pipe: an idle
 // connection costs a wake-up a few times per keepalive period, and whatever
-// the handler's clock asks for. (On Windows the library's own loop on the
-// thread writes every message.)
+// the handler's clock asks for, or its alarm, which any thread can move
+// without waking it. A caller that reads the broker's acknowledgements
+// itself as it publishes the next message is not woken for them either.
+// (On Windows the library's own loop on the thread writes every message.)
+//
+// It speaks MQTT 5 and subscribes with "no local": the broker does not send
+// the client back what it published itself, so a state published on a topic
+// it also listens to costs no wake-up for its echo. A broker that answers
+// "unsupported protocol version" is spoken to in MQTT 3.1.1 from then on,
+// where every message of ours comes back on the topics we subscribe to.
 #pragma once
 
 #include <atomic>
@@ -44,6 +52,10 @@ class ClientHandler {
   // The broker has dropped sessions soon after taking them, again and again:
   // what a broker does when another client connects with the same id.
   virtual void dropped_soon() {}
+  // The broker does not speak MQTT 5: this connection and every later one
+  // are made with 3.1.1, where the broker sends back what we publish on the
+  // topics we subscribe to. Told once.
+  virtual void older_protocol() {}
   // Called on every pass of the network loop while connected (after every
   // packet, every message handed over, every keepalive), and when idle_due()
   // has run out: for work that is due by the clock. Must return at once.
@@ -87,6 +99,21 @@ class Client {
   // together. False when there is no connection.
   bool publish_all(const std::vector<Message>& messages);
   bool subscribe(const std::string& topic);
+  // From any thread: idle() is to run at `at` (or when the connection is
+  // next made, if it is down then), unless alarm_at is called again first.
+  // Moving the time wakes nobody. False where the client has no such clock
+  // (on Windows, or when the system gave none): idle_due() must say it.
+  bool alarm_at(std::chrono::steady_clock::time_point at);
+  bool has_alarm() const { return alarm_ >= 0; }
+  // Before start(): the caller asks for the broker's acknowledgements of
+  // its messages with acknowledged() as it hands over the next, and the
+  // client's thread is no longer woken by them alone (only without TLS,
+  // where the socket's bytes are the packets; on Windows it always is).
+  void ask_acknowledgements() { quiet_ = !config_.tls; }
+  // Whether the broker has acknowledged mid, a QoS 1 message publish()
+  // handed over; what the broker sent meanwhile is read on the caller's
+  // thread. When it has not, published() tells it the moment it comes.
+  bool acknowledged(int mid);
   // Sends last, in order, ends the connection cleanly (so the broker does
   // not publish the will) and ends the thread.
   void stop(const std::vector<Message>& last);
@@ -108,6 +135,9 @@ class Client {
   void deliver();
   mosquitto* new_session(int& rc);
   void end_session(mosquitto* m);
+  // With mu_ held: how few bytes the socket must hold to wake the client's
+  // thread, as quiet_, quiet_bytes_ and awaited_ say.
+  void set_low_water();
   void wait(std::chrono::milliseconds d);
 
   static void on_connect(mosquitto*, void* self, int rc);
@@ -142,8 +172,25 @@ class Client {
   bool connected_ = false;
   bool disconnect_sent_ = false;
   std::vector<Event> events_;
-  std::string write_failed_;  // why a write from the caller's thread ended the connection
-  // Client thread only: the current session was taken by the broker, and when.
+  std::string write_failed_;  // why a call on the caller's thread ended the connection
+  // publish()'s messages whose delivery published() is to tell (those of
+  // publish_all() and stop() are nobody's to know).
+  std::vector<int> handed_;
+  // The caller reads acknowledgements itself (acknowledged()): the socket
+  // does not wake the client's thread for fewer bytes than the shortest
+  // message on a subscribed topic (quiet_bytes_; before any subscription
+  // kQuietMost), unless the caller waits for a message's acknowledgement
+  // (awaited_). PUBACKs (4 or 5 bytes) and the PINGRESP (2) lie unread.
+  static constexpr int kQuietMost = 64;
+  bool quiet_ = false;
+  int quiet_bytes_ = kQuietMost;
+  int awaited_ = -1;
+  int low_water_ = 1;  // what the socket has now
+  // MQTT 5 until a broker has said it does not speak it.
+  std::atomic<bool> v5_{true};
+  // Client thread only: the current session was refused for its protocol
+  // version; the current session was taken by the broker, and when.
+  bool older_protocol_ = false;
   bool accepted_ = false;
   std::chrono::steady_clock::time_point accepted_at_;
   int dropped_soon_ = 0;  // sessions in a row the broker dropped soon after taking them
@@ -153,6 +200,7 @@ class Client {
   // whether a byte is already in it.
   int wake_read_ = -1;
   int wake_write_ = -1;
+  int alarm_ = -1;  // alarm_at's timer, which serve() sleeps on too
   std::atomic<bool> wake_pending_{false};
   std::thread thread_;
 };

@@ -59,6 +59,9 @@ void Frontend::start() {
     std::lock_guard lock(mu_);
     say(kClearPassword + config_.broker());
   }
+  client_.alarm_at(std::chrono::steady_clock::now() +
+                   std::chrono::seconds(std::max(1, tick_period_s_.load())));
+  client_.ask_acknowledgements();
   client_.start();
 }
 
@@ -103,6 +106,10 @@ void Frontend::status_changed(const Status& st) {
   snapshot_ms_ = steady_ms();
   tick_period_s_ = st.tick_period_s;
   heartbeat_out_ = false;
+  // A sign of life is asked a tick period after the last snapshot: moved on
+  // with every snapshot, without waking MQTT's thread.
+  client_.alarm_at(std::chrono::steady_clock::now() +
+                   std::chrono::seconds(std::max(1, st.tick_period_s)));
   if (stop_waiting_ && !core_.in_tick && !core_.message_open &&
       !std::exchange(repeat_posted_, true))
     post_([this] { stop_again_if_moved(); });
@@ -129,6 +136,9 @@ void Frontend::status_changed(const Status& st) {
   }
   state_ = std::move(payload);
   state_waiting_ = true;
+  // The broker's acknowledgement of the state before is read here, on the
+  // way out, rather than waking MQTT's thread after every event.
+  if (state_mid_ && client_.acknowledged(*state_mid_)) state_mid_.reset();
   if (!state_mid_) send_state();
 }
 
@@ -235,6 +245,10 @@ void Frontend::dropped_soon() {
     say(kSameClientId + config_.client() + " (" + config_.broker() + ")");
 }
 
+// Journaled, not shown: the column is served as before, and the operator
+// who looks for why MQTT costs more finds it.
+void Frontend::older_protocol() { journal(kOlderProtocol + config_.broker()); }
+
 void Frontend::published(int mid) {
   std::lock_guard lock(mu_);
   if (state_mid_ != mid) return;
@@ -254,8 +268,8 @@ void Frontend::message(const std::string& topic, const std::string& payload, boo
     return;
   }
   if (topic == config_.state_topic()) {
-    // Our own state comes back after every event: it is known without
-    // reading its JSON.
+    // From a broker that speaks 3.1.1 only, our own state comes back after
+    // every event: it is known without reading its JSON.
     if (sent_lately(payload)) return;
     // Another column on our topics: a stop meant for one stops both.
     const std::string other = state_device_id(payload);
@@ -308,16 +322,20 @@ void Frontend::idle() {
 
 // The next of idle()'s clocks: the sign of life asked of a quiet event
 // thread, "offline" for one quiet too long, the line about ignored commands.
-// A snapshot publishes the state, which wakes the client, so this is asked
-// again whenever the times change.
+// The sign of life's time is the client's alarm, which every snapshot moves
+// on; "offline" is due only once it is out. Without an alarm both are
+// here, asked again whenever the client's thread passes.
 std::chrono::milliseconds Frontend::idle_due() {
   const long long period_ms = std::max(1, tick_period_s_.load()) * 1000LL;
   const long long quiet_ms = steady_ms() - snapshot_ms_;
   long long due_ms = 3600 * 1000LL;
-  if (!heartbeat_out_) due_ms = std::min(due_ms, period_ms - quiet_ms);
+  // The client's alarm keeps the sign of life's time; "offline" follows it.
+  const bool alarm = client_.has_alarm();
+  if (!heartbeat_out_ && !alarm) due_ms = std::min(due_ms, period_ms - quiet_ms);
   {
     std::lock_guard lock(mu_);
-    if (!frozen_) due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
+    if (!frozen_ && (heartbeat_out_ || !alarm))
+      due_ms = std::min(due_ms, kFrozenPeriods * period_ms - quiet_ms);
   }
   if (ignored_ > 0 && ignored_said_at_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(

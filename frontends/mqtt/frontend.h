@@ -57,6 +57,7 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void message(const std::string& topic, const std::string& payload, bool retained) override;
   void published(int mid) override;
   void dropped_soon() override;
+  void older_protocol() override;
   void idle() override;
   std::chrono::milliseconds idle_due() override;
 
@@ -64,7 +65,8 @@ class Frontend : public StatusObserver, public Output, private ClientHandler {
   void carry_out_stop();
   void stop_again_if_moved();
   void send_state();  // with mu_ held
-  // One of the last states sent: the broker's echo of it.
+  // One of the last states sent: the echo of it from a broker that speaks
+  // 3.1.1 only (with MQTT 5 the broker keeps our own messages to itself).
   bool sent_lately(const std::string& payload);
   void say(const std::string& text);
   void journal(const std::string& text);

@@ -10,6 +10,8 @@ inline constexpr const char* kRefused = "MQTT: брокер не принял п
 inline constexpr const char* kSameClientId =
     "MQTT: брокер снова и снова закрывает подключение вскоре после приёма: похоже, другой "
     "клиент подключается с тем же client_id ";
+inline constexpr const char* kOlderProtocol =
+    "MQTT: брокер не поддерживает MQTT 5, подключение по MQTT 3.1.1: ";
 inline constexpr const char* kClearPassword =
     "MQTT: пароль уходит к брокеру открытым текстом (tls = off): ";
 inline constexpr const char* kKeepaliveTimeout = "брокер не отвечает дольше keepalive";

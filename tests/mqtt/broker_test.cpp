@@ -7,6 +7,7 @@
 
 #include "port/lpt.h"
 #include "tests/mqtt/column.h"
+#include "tests/mqtt/old_broker.h"
 
 namespace fluvert {
 namespace {
@@ -113,6 +114,38 @@ TEST_F(MqttBroker, AnotherColumnOnOurTopicsIsSaidOnce) {
   run_for(2000);
   posted.run(c);
   EXPECT_EQ(said(said_text + ", остановка одной остановит обе: device_id still_b (fluvert)"), 1);
+}
+
+// Such a broker sends us back every message of ours on the topics we listen
+// to: the column is served as by any other, asked in MQTT 5 once only.
+TEST_F(MqttBroker, ABrokerOfMqtt311AloneServesTheColumnAsBefore) {
+  testing::OldBroker old(broker.port());
+  Subscriber sub(broker.port(), "fluvert/#");
+  attach(old.port());
+  start();
+  ASSERT_TRUE(online(sub));
+  run_for(3 * 2000);  // our own states come back to us: nothing to say
+  const std::string shared = "MQTT: в те же темы публикует другая колонна";
+  sub.publish("fluvert/state", R"({"device_id":"still_b","running":true})");
+  ASSERT_TRUE(run_posted([&] { return said(shared) > 0; }));
+  EXPECT_EQ(old.refused_v5(), 1);
+
+  // A broker restart: the next connection is made in 3.1.1 at once.
+  old.drop();
+  ASSERT_TRUE(eventually([&] {
+    const auto status = sub.on("fluvert/status");
+    return old.relayed() >= 2 && status.size() >= 3 && status.back().payload == "online";
+  }));
+  run_for(3 * 2000);
+  ASSERT_TRUE(eventually([&] { return !sub.last("fluvert/state").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  posted.run(c);
+  EXPECT_EQ(said(shared + ", остановка одной остановит обе: device_id still_b (fluvert)"), 1);
+  EXPECT_EQ(old.refused_v5(), 1);
+  const std::string where = "127.0.0.1:" + std::to_string(old.port());
+  EXPECT_EQ(said("MQTT: брокер не поддерживает MQTT 5, подключение по MQTT 3.1.1: " + where), 1);
+  EXPECT_EQ(said("MQTT: брокер не принял подключение"), 0);
+  EXPECT_EQ(said("MQTT: нет связи с брокером " + where), 1);
 }
 
 TEST_F(MqttBroker, EveryStopIsOneEventWithItsReason) {

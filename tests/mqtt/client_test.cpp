@@ -1,16 +1,15 @@
 // The client against a real broker: a publish is written from the caller's
 // thread, the client's own thread is woken only for what the socket could
-// not take, and a message too big for the socket still leaves whole.
+// not take, our own messages do not come back on the topics we listen to,
+// and a message too big for the socket still leaves whole.
 #include "frontends/mqtt/client.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
-#include <set>
 
 #include "tests/mqtt/broker.h"
+#include "tests/mqtt/threads.h"
 
 namespace fluvert::testing {
 namespace {
@@ -22,7 +21,10 @@ struct Recorder : mqtt::ClientHandler {
   void connected() override { up = true; }
   void lost(const std::string&) override { up = false; }
   void refused(const std::string&) override {}
-  void message(const std::string&, const std::string&, bool) override {}
+  void message(const std::string& topic, const std::string& payload, bool) override {
+    std::lock_guard lock(mu);
+    heard.push_back(topic + " " + payload);
+  }
   void published(int mid) override {
     std::lock_guard lock(mu);
     told.push_back(mid);
@@ -31,29 +33,15 @@ struct Recorder : mqtt::ClientHandler {
     std::lock_guard lock(mu);
     return std::find(told.begin(), told.end(), mid) != told.end();
   }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mu);
+    return heard;
+  }
   std::atomic<bool> up{false};
   std::mutex mu;
   std::vector<int> told;
+  std::vector<std::string> heard;
 };
-
-std::set<std::string> threads() {
-  std::set<std::string> ids;
-  DIR* d = ::opendir("/proc/self/task");
-  while (const dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ids.insert(e->d_name);
-  ::closedir(d);
-  return ids;
-}
-
-// How often a thread has gone to sleep and been woken.
-long woken(const std::string& tid) {
-  std::ifstream in("/proc/self/task/" + tid + "/status");
-  std::string key;
-  long n = -1;
-  while (in >> key)
-    if (key == "voluntary_ctxt_switches:") in >> n;
-  return n;
-}
 
 mqtt::Config config(int port) {
   mqtt::Config c;
@@ -74,9 +62,7 @@ TEST_F(MqttClient, StatesSpacedLikeEventsLeaveAtOnceWithoutWakingTheClientsThrea
   Client client(config(broker.port()), handler);
   client.start();
   ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
-  std::string tid;
-  for (const std::string& t : threads())
-    if (!before.contains(t)) tid = t;
+  const std::string tid = new_thread(before);
   ASSERT_FALSE(tid.empty());
   // Whatever the session's start asked of the thread is over.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -100,6 +86,91 @@ TEST_F(MqttClient, StatesSpacedLikeEventsLeaveAtOnceWithoutWakingTheClientsThrea
   ASSERT_TRUE(acked);
   EXPECT_FALSE(acked->left);
   EXPECT_TRUE(eventually([&] { return handler.was_told(acked->mid); }));
+  client.stop({});
+}
+
+// A column listens on its own topics for another one publishing there.
+TEST_F(MqttClient, OurOwnMessagesOnATopicWeListenToDoNotComeBackAnotherClientsDo) {
+  Subscriber other(broker.port(), "nothing/here");
+  const auto before = threads();
+  Client client(config(broker.port()), handler);
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  const std::string tid = new_thread(before);
+  ASSERT_FALSE(tid.empty());
+  ASSERT_TRUE(client.subscribe("fluvert/state"));
+  other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":0}");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const long woken_before = woken(tid);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(client.publish({"fluvert/state", "{\"n\":" + std::to_string(i) + "}", 0, true}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  // Behind our last one at the broker.
+  other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":1}");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(handler.messages(),
+            (std::vector<std::string>{"fluvert/state {\"device_id\":\"b\",\"n\":0}",
+                                      "fluvert/state {\"device_id\":\"b\",\"n\":1}"}));
+  // Woken for the other client's message alone.
+  EXPECT_LE(woken(tid) - woken_before, 2);
+  client.stop({});
+}
+
+// The broker's acknowledgement of each state, read by the caller when it
+// hands over the next, wakes nobody; a message on a topic we listen to still
+// wakes the client's thread, however short.
+TEST_F(MqttClient, AcknowledgementsTheCallerReadsWakeNothingAndAShortMessageStillDoes) {
+  Subscriber other(broker.port(), "nothing/here");
+  const auto before = threads();
+  // The keepalive's own passes (a quarter of it apart) come after the
+  // deadline of a delivery.
+  mqtt::Config slow_pings = config(broker.port());
+  slow_pings.keepalive_s = 60;
+  Client client(slow_pings, handler);
+  client.ask_acknowledgements();
+  client.start();
+  ASSERT_TRUE(eventually([&] { return handler.up.load(); }));
+  const std::string tid = new_thread(before);
+  ASSERT_FALSE(tid.empty());
+  ASSERT_TRUE(client.subscribe("c"));
+  other.publish("c", "");
+  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const long woken_before = woken(tid);
+  std::vector<int> mids;
+  int read_by_caller = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (!mids.empty()) read_by_caller += client.acknowledged(mids.back());
+    const auto handed =
+        client.publish({"fluvert/state", "{\"n\":" + std::to_string(i) + "}", 1, true});
+    ASSERT_TRUE(handed);
+    mids.push_back(handed->mid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(woken(tid) - woken_before, 3) << "the client's thread was woken for the PUBACKs";
+  EXPECT_GE(read_by_caller, 15);
+  // Each of the 19 before the last was taken once: by the caller or through
+  // published().
+  EXPECT_TRUE(eventually([&] {
+    return read_by_caller + std::count_if(mids.begin(), mids.end() - 1,
+                                          [&](int mid) { return handler.was_told(mid); }) ==
+           19;
+  }));
+  other.publish("c", "");
+  EXPECT_TRUE(eventually([&] { return handler.messages().size() == 2; }));
+  // One the caller waits for is told the moment it comes, though nothing
+  // else comes with it.
+  broker.hang();
+  const auto last = client.publish({"fluvert/state", "{}", 1, true});
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(client.acknowledged(last->mid));
+  broker.go_on();
+  EXPECT_TRUE(eventually([&] { return handler.was_told(last->mid); }));
   client.stop({});
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/mqtt/column.h"
+#include "tests/mqtt/threads.h"
 
 namespace fluvert {
 namespace {
@@ -194,6 +195,35 @@ TEST_F(MqttFaults, AFrozenEventThreadIsShownOfflineAndBackOnline) {
   run_for(1000);
   EXPECT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
   EXPECT_EQ(sub.on("fluvert/status").size(), 3u);
+}
+
+// Snapshots that keep coming move the sign of life's time on, and their
+// states' acknowledgements are read as the next goes out: MQTT's thread
+// sleeps through them, and the column stays "online".
+TEST_F(MqttFaults, SnapshotsInTimeLetMqttsThreadSleep) {
+  s.Interval.set(1);
+  apply_settings(c);
+  adjust = [](mqtt::Config& m) { m.keepalive_s = 60; };  // its own passes come later
+  testing::Broker broker;
+  testing::Subscriber sub(broker.port(), "fluvert/status");
+  const auto before = testing::threads();
+  attach(broker.port());
+  start();
+  ASSERT_TRUE(eventually([&] { return sub.last("fluvert/status") == "online"; }));
+  const std::string tid = testing::new_thread(before);
+  ASSERT_FALSE(tid.empty());
+  for (int i = 0; i < 3; ++i) {  // the session's start is over
+    run_for(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  const long woken_before = testing::woken(tid);
+  for (int i = 0; i < 10; ++i) {  // three tick periods, a snapshot apart as events are
+    publish_status(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LE(testing::woken(tid) - woken_before, 1);
+  EXPECT_EQ(sub.on("fluvert/status").size(), 1u);
 }
 
 }  // namespace

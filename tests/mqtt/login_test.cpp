@@ -47,7 +47,11 @@ TEST_F(MqttLogin, TheRightPasswordIsTakenAndAWrongOneRefusedOnce) {
   EXPECT_EQ(said("MQTT: брокер не принял подключение"), 1);
   EXPECT_EQ(said("MQTT: нет связи"), 0);
   EXPECT_TRUE(sub.seen().empty());
-  for (const auto& e : events.events) EXPECT_EQ(e.text.find("wrong"), std::string::npos) << e.text;
+  for (const auto& e : events.events) {
+    EXPECT_EQ(e.text.find("wrong"), std::string::npos) << e.text;
+    // The broker's reason in words, whichever protocol told it.
+    EXPECT_EQ(e.text.find("unknown reason"), std::string::npos) << e.text;
+  }
   mqtt.reset();
 
   log_in_with("k0l0nna");
