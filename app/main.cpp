@@ -4,6 +4,7 @@
 // program was started in; the settings file mytunes.log lives there.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStyleFactory>
 #include <QTimer>
 #include <chrono>
 #include <clocale>
@@ -48,6 +49,7 @@
 #include "state/status.h"
 #include "supervision/process_start.h"
 #include "window/chart_window.h"
+#include "window/later_icons.h"
 #include "window/main_window.h"
 #if defined(_WIN32)
 #include "window/play_sound.h"
@@ -325,6 +327,7 @@ int run_headless(int argc, char** argv, const CommandLine& options,
 
 int run_window(int argc, char** argv, const CommandLine& options, const std::string& user_folder) {
   QApplication app(argc, argv);
+  app.setStyle(new window::LaterIconsStyle(QStyleFactory::create(app.style()->name())));
   // Qt puts the C library into the user's locale; the core converts numbers
   // with the operator's separator itself and needs the C library's "C" form.
   std::setlocale(LC_NUMERIC, "C");
