@@ -177,8 +177,10 @@ if [ -n "$callgrind" ]; then
   callgrind_control -d "$fluvert_pid" >/dev/null
   sleep 2
   total=0
+  # The file named FILE itself is written only when the program ends: empty
+  # here, callgrind_annotate refuses it. The dumps are FILE.1 on.
   for f in "$callgrind"*; do
-    n=$(callgrind_annotate "$f" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+    n=$(callgrind_annotate "$f" 2>/dev/null | awk '/PROGRAM TOTALS/ && !done { gsub(",", "", $1); print $1; done = 1 }' || true)
     total=$((total + ${n:-0}))
   done
   echo "instructions (callgrind, $seconds s): $total"

@@ -44,29 +44,50 @@ std::string one_line(std::string text) {
   return out;
 }
 
-std::string clock_text(long long ms) {
+// Hours, then minutes and seconds of two digits: "1:02:03". Put together by
+// hand, as it is on every status line, twice a tick.
+void put_clock(std::string& out, long long ms) {
   const long long s = ms / 1000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  return buf;
+  if (s < 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    out += buf;
+    return;
+  }
+  out += std::to_string(s / 3600);
+  const auto two = [&out](long long v) {
+    out += ':';
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  two(s / 60 % 60);
+  two(s % 60);
 }
 
 }  // namespace
 
 std::string status_line_text(const Status& st) {
   std::string line;
+  line.reserve(96);
   if (st.running) {
     line = "Работает";
-    if (st.run_started_ms >= 0) line += ", прогон " + clock_text(st.run_elapsed_ms);
+    if (st.run_started_ms >= 0) {
+      line += ", прогон ";
+      put_clock(line, st.run_elapsed_ms);
+    }
   } else {
     line = "Остановлена";
     if (!st.stop_reason.empty()) line += ": " + one_line(st.stop_reason);
-    if (st.run_started_ms >= 0 && st.stopped_at_ms >= 0)
-      line += ", прогон " + clock_text(st.run_elapsed_ms);
+    if (st.run_started_ms >= 0 && st.stopped_at_ms >= 0) {
+      line += ", прогон ";
+      put_clock(line, st.run_elapsed_ms);
+    }
   }
   if (st.reading_age_ms >= 0) {
     // Whole seconds: the age of a sound log stays below the tick period.
-    line += ", показание " + std::to_string(st.reading_age_ms / 1000) + " с назад";
+    line += ", показание ";
+    line += std::to_string(st.reading_age_ms / 1000);
+    line += " с назад";
     if (st.reading_age_ms > 2000LL * st.tick_period_s) line += " (устарело)";
   }
   return line;

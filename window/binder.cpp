@@ -183,7 +183,7 @@ void Binder::button(QAbstractButton* w, Handler handler, const bool* enabled) {
 
 void Binder::action(QAction* a, Handler handler, const bool* mark) {
   a->setCheckable(mark != nullptr);
-  auto shown = std::make_shared<Last<bool>>();
+  auto shown = std::make_shared<MarkShown>();
   QObject::connect(a, &QAction::triggered, a, [this, handler, shown] {
     // Qt has toggled the check mark itself; the next refresh sets it again.
     shown->valid = false;
@@ -192,12 +192,21 @@ void Binder::action(QAction* a, Handler handler, const bool* mark) {
     else
       act([] {});
   });
-  if (mark)
-    on_refresh([a, mark, shown] {
-      if (!shown->changed(*mark)) return;
-      const QSignalBlocker quiet(a);
-      if (a->isChecked() != *mark) a->setChecked(*mark);
+  if (!mark) return;
+  // The check marks (some ninety menu items) are refreshed together by one
+  // binding, at the place of the first: most refreshes find every mark as
+  // it was shown.
+  if (marks_.empty())
+    on_refresh([this] {
+      for (Mark& m : marks_) {
+        if (m.shown->valid && m.shown->value == *m.field) continue;
+        m.shown->value = *m.field;
+        m.shown->valid = true;
+        const QSignalBlocker quiet(m.action);
+        if (m.action->isChecked() != *m.field) m.action->setChecked(*m.field);
+      }
     });
+  marks_.push_back({a, mark, shown});
 }
 
 void Binder::enabled(QAction* a, const bool* flag) {

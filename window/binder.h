@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,20 @@ class Binder {
   void bind(const QWidget* w, Handler f);
   void find_views();
 
+  // A menu item's check mark and what it last showed; a click forgets that.
+  struct MarkShown {
+    bool value = false;
+    bool valid = false;
+  };
+  struct Mark {
+    QAction* action;
+    const bool* field;
+    std::shared_ptr<MarkShown> shown;
+  };
+
   Act act_;
   std::vector<Binding> bindings_;
+  std::vector<Mark> marks_;
   std::vector<const QWidget*> views_;
   std::size_t viewed_ = 0;  // bindings whose view has been looked for
 };

@@ -284,12 +284,67 @@ void ChartPlot::catch_up() {
   for (const Strip& s : strips_)
     for (int k = 1; k <= 4; ++k)
       if (s.rows & (1u << (k - 1))) titles.push_back(strip_title(k, latest));
-  if (!whole && titles != shown_titles_) {
-    const int h = QFontMetrics(font()).height();
-    for (const Strip& s : strips_) dirty += QRect(pr.left(), pr.top() + s.top + 1, pr.width(), h);
-  }
+  if (!whole && titles != shown_titles_) dirty += titles_changed(titles);
   shown_titles_ = std::move(titles);
   update(dirty);
+}
+
+int ChartPlot::prefix_width(const QString& prefix) const {
+  if (prefix_font_ != font()) {
+    prefix_widths_.clear();
+    prefix_font_ = font();
+  }
+  auto kept = prefix_widths_.constFind(prefix);
+  if (kept == prefix_widths_.cend()) {
+    if (prefix_widths_.size() > 64) prefix_widths_.clear();
+    kept = prefix_widths_.insert(
+        prefix, static_cast<int>(std::floor(QFontMetricsF(font()).horizontalAdvance(prefix))));
+  }
+  return *kept;
+}
+
+QRegion ChartPlot::titles_changed(const QStringList& titles) const {
+  const QRect pr = picture_rect();
+  const int h = QFontMetrics(font()).height();
+  QRegion dirty;
+  qsizetype first = 0;  // the strip's first title in the list
+  for (const Strip& s : strips_) {
+    int count = 0;
+    for (int k = 1; k <= 4; ++k) count += (s.rows & (1u << (k - 1))) != 0;
+    const QRect row(pr.left(), pr.top() + s.top + 1, pr.width(), h);
+    // The titles stand side by side as the paint places them: a strip is
+    // repainted from the first letter that changed in it to its right end
+    // (what follows may have moved), less a line's height for a glyph that
+    // reaches back over its origin or is kerned against the one before.
+    int x = row.left() + 4;
+    int from = -1;
+    for (qsizetype at = first; at < first + count && from < 0; ++at) {
+      if (titles.size() != shown_titles_.size() || at >= titles.size()) {
+        from = row.left();
+        break;
+      }
+      const QString& now = titles[at];
+      const QString& was = shown_titles_[at];
+      if (now != was) {
+        qsizetype n = 0;
+        while (n < now.size() && n < was.size() && now[n] == was[n]) ++n;
+        // From the word the change is in: the row's name before its reading
+        // stays the same tick after tick, and its width is measured once.
+        n = n > 0 ? now.lastIndexOf(' ', n - 1) + 1 : 0;
+        from = std::max(row.left(), x + prefix_width(now.left(n)) - h);
+        break;
+      }
+      const auto shown = titles_.constFind(now);
+      if (shown == titles_.cend()) {
+        from = row.left();
+        break;
+      }
+      x += static_cast<int>(std::ceil(shown->size().width())) + 9;
+    }
+    first += count;
+    if (from >= 0) dirty += QRect(from, row.top(), row.right() - from + 1, row.height());
+  }
+  return dirty;
 }
 
 bool ChartPlot::scales_suit() const {

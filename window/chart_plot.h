@@ -86,6 +86,10 @@ class ChartPlot : public QWidget {
   void draw_band(QPainter& p, long long c0, long long c1);
   void move_picture(long long columns);
   bool scales_suit() const;
+  // Where the strips' titles need repainting when they have become `titles`.
+  QRegion titles_changed(const QStringList& titles) const;
+  // The width of the start of a title, kept per text.
+  int prefix_width(const QString& prefix) const;
   const Strip* strip_of(int row) const;
   int x_of(long long c) const { return static_cast<int>(c - columns_.axis().first); }
   int y_of(const Strip& s, double value) const;
@@ -106,6 +110,8 @@ class ChartPlot : public QWidget {
   // The strips' titles with their latest readings, laid out once per text:
   // a steady column shows the same few readings again and again.
   mutable QHash<QString, QStaticText> titles_;
+  mutable QHash<QString, int> prefix_widths_;
+  mutable QFont prefix_font_;
   // The titles as the last catch-up left them, to repaint them only when a
   // reading in them changed.
   QStringList shown_titles_;

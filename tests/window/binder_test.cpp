@@ -41,6 +41,22 @@ TEST(Binder, AMenuMarkTheHandlerKeepsComesBackAfterTheClick) {
   mark = false;
   f.binder.refresh();
   EXPECT_FALSE(a.isChecked());
+  // A second mark, bound after other bindings, follows its own field; a
+  // click on one leaves the other as it is.
+  bool other = false;
+  QAction b("y");
+  f.binder.on_refresh([] {});
+  f.binder.action(&b, {}, &other);
+  f.binder.refresh();
+  EXPECT_FALSE(a.isChecked());
+  EXPECT_FALSE(b.isChecked());
+  other = true;
+  f.binder.refresh();
+  EXPECT_FALSE(a.isChecked());
+  EXPECT_TRUE(b.isChecked());
+  b.trigger();  // Qt unchecks it; the field still says checked
+  EXPECT_TRUE(b.isChecked());
+  EXPECT_FALSE(a.isChecked());
 }
 
 TEST(Binder, ACheckBoxAndABarTheHandlerRefusesShowTheFieldAgain) {
