@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "tests/mqtt/broker.h"
-#include "tests/mqtt/threads.h"
+#include "tests/support/threads.h"
 
 namespace fluvert::testing {
 namespace {

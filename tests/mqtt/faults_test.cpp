@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/mqtt/column.h"
-#include "tests/mqtt/threads.h"
+#include "tests/support/threads.h"
 
 namespace fluvert {
 namespace {

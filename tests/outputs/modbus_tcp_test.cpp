@@ -1,5 +1,4 @@
 // The Modbus output against a real libmodbus server over TCP on 127.0.0.1.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,6 +11,7 @@
 #include "port/lpt.h"
 #include "tests/outputs/relay_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/threads.h"
 
 namespace fluvert::testing {
 namespace {
@@ -159,25 +159,6 @@ TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound)
   EXPECT_FALSE(messages_until(gone, outputs::texts::kModbusSilent).empty());
 }
 
-std::set<std::string> threads() {
-  std::set<std::string> ids;
-  DIR* d = ::opendir("/proc/self/task");
-  while (const dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ids.insert(e->d_name);
-  ::closedir(d);
-  return ids;
-}
-
-// How often a thread has gone to sleep and been woken.
-long woken(const std::string& tid) {
-  std::ifstream in("/proc/self/task/" + tid + "/status");
-  std::string key;
-  long n = -1;
-  while (in >> key)
-    if (key == "voluntary_ctxt_switches:") in >> n;
-  return n;
-}
-
 // write() sends on an idle bus itself: the worker wakes once a request, for
 // the board's reply, not also for the byte; and a reply that does not come
 // is still noticed when its time is up, with no refresh to find it.
@@ -185,9 +166,7 @@ TEST(ModbusTcp, TheWorkerWakesForTheRepliesAloneAndStillHearsASilence) {
   auto board = tcp_board();
   const auto before = threads();
   ModbusOutput out(tcp_config(board->server->port()), kQuick);
-  std::string worker;
-  for (const std::string& t : threads())
-    if (!before.contains(t)) worker = t;
+  const std::string worker = new_thread(before);
   ASSERT_FALSE(worker.empty());
   ASSERT_TRUE(board->shows(0));
   std::this_thread::sleep_for(20ms);

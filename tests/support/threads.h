@@ -1,5 +1,5 @@
 // The threads of the test program and how often each has been woken, from
-// /proc: a test counts the wake-ups of the MQTT client's thread.
+// /proc: a test counts the wake-ups of a worker or a client thread.
 #pragma once
 
 #include <dirent.h>
@@ -29,7 +29,7 @@ inline long woken(const std::string& tid) {
   return n;
 }
 
-// The thread started after before was taken (the MQTT client's).
+// The thread started after before was taken (the worker or client just made).
 inline std::string new_thread(const std::set<std::string>& before) {
   for (const std::string& t : threads())
     if (!before.contains(t)) return t;
