@@ -63,18 +63,10 @@ done < <(strings -el "$programs/Fluvert.lnk")
 [ "$starts_in" = yes ] || fail "the shortcut does not start in $want"
 wine reg query "$key" /reg:64 /v UninstallString >/dev/null 2>&1 || fail "no entry in the list of programs"
 
-# Under load wine may fail to start a program once (the reason is lost in
-# its exit status): a failed start is tried a second time, and the failure
-# says what each one said.
-version_said() { wine 'C:\Program Files\Fluvert\fluvert.exe' --version 2>&1 | tr -d '\r'; }
-first=""
-if ! said=$(version_said); then
-  first="the first start failed, saying '$said'; "
-  wineserver -w
-  said=$(version_said) || fail "${first}the second failed too, saying '$said'"
-fi
-[ "$said" = "fluvert $version" ] || fail "${first}the installed program's --version said '$said'"
-[ -z "$first" ] || echo "installer: $first the second said '$said'"
+# Under set -e a failed start would end the test without a word.
+said=$(wine 'C:\Program Files\Fluvert\fluvert.exe' --version 2>&1 | tr -d '\r') ||
+  fail "the installed program's --version failed, saying '$said'"
+[ "$said" = "fluvert $version" ] || fail "the installed program's --version said '$said'"
 
 # Started as the shortcut starts it, in the data folder, with a stand-in
 # port library in the system folder as a port library's own installer puts
