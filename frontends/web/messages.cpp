@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "frontends/web/web_control.h"
-
 namespace fluvert::web {
 
 using nlohmann::json;
@@ -16,8 +14,8 @@ namespace {
 // A status message goes out after every event. It is written straight into
 // its text, byte for byte as nlohmann's dump(-1, ' ', false, replace) writes
 // the same object: members in the order of their keys (a std::map's), no
-// spaces, numbers as its serializer writes them, texts as they are where
-// they are valid UTF-8 with nothing to escape.
+// spaces, numbers as its serializer writes them, texts escaped as it
+// escapes them (a text that is not valid UTF-8 is left to it).
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
