@@ -11,28 +11,42 @@
 namespace fluvert::logger {
 namespace {
 
-using fluvert::testing::accepts_tcp;
 using fluvert::testing::free_port;
+using fluvert::testing::has_ended;
+using fluvert::testing::listens_on;
 using fluvert::testing::TempDir;
 using namespace testing;
 
 class FakeOwserver {
  public:
-  explicit FakeOwserver(const TempDir& dir) : out_(dir.file("owserver.out")), port_(free_port()) {}
+  explicit FakeOwserver(const TempDir& dir) : out_(dir.file("owserver.out")) {}
   ~FakeOwserver() { stop(); }
+  // The first start takes a free port, and another one when another test's
+  // server takes it first; a start after stop() comes back on that port.
   void start() {
-    pid_ = spawn({FLUVERT_OWSERVER, "--fake=DS18B20,DS18B20,DS18B20,DS18B20,DS18B20", "-p",
-                  "127.0.0.1:" + std::to_string(port_), "--foreground", "--error_level=0"},
-                 out_);
-    if (!eventually([this] { return accepts_tcp(port_); }))
-      throw std::runtime_error("owserver did not start: " + read_file(out_));
+    for (int attempt = 0;; ++attempt) {
+      if (!started_) port_ = free_port();
+      pid_ = spawn({FLUVERT_OWSERVER, "--fake=DS18B20,DS18B20,DS18B20,DS18B20,DS18B20", "-p",
+                    "127.0.0.1:" + std::to_string(port_), "--foreground", "--error_level=0"},
+                   out_);
+      bool ended = false;
+      if (!eventually([&] { return listens_on(pid_, port_) || (ended = has_ended(pid_)); })) {
+        stop();
+        throw std::runtime_error("owserver did not listen: " + read_file(out_));
+      }
+      if (!ended) break;
+      if (started_ || attempt == 5)
+        throw std::runtime_error("owserver did not start: " + read_file(out_));
+    }
+    started_ = true;
   }
   void stop() { stop_child(pid_); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
   std::string out_;
-  int port_;
+  int port_ = 0;
+  bool started_ = false;
   pid_t pid_ = -1;
 };
 

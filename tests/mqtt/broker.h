@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -73,6 +75,42 @@ inline bool accepts_tcp(int port) {
   return ok;
 }
 
+// Whether the process pid holds the socket listening on 127.0.0.1:port. A
+// port free_port() gave may be taken by another test's server before our
+// child binds it; the child then ends, and the port still accepts, but with
+// another test's server behind it.
+inline bool listens_on(pid_t pid, int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  std::string inode;
+  while (std::getline(tcp, line)) {
+    std::istringstream f(line);
+    std::string slot, here, there, state, queues, timer, retransmits, uid, timeout, node;
+    f >> slot >> here >> there >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        node;
+    if (here == local && state == "0A") inode = node;  // 0A: listening
+  }
+  if (inode.empty()) return false;
+  const std::string want = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec).string() == want) return true;
+  }
+  return false;
+}
+
+// Whether a child has ended; an ended one is reaped and pid set to -1.
+inline bool has_ended(pid_t& pid) {
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+  return pid <= 0;
+}
+
 // Starts a child program with its output in out_file; returns its PID. The
 // child is ended with the test, also when the test itself is killed.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file,
@@ -113,13 +151,14 @@ class Broker {
  public:
   enum class Keeps { Nothing, Sessions };
 
-  Broker() : Broker(free_port()) {}
-  // listeners: further lines of the configuration (a TLS listener). A broker
-  // that keeps nothing has lost every retained message and every session
-  // when it is started again; one that keeps sessions saves them, with the
-  // messages queued for them, when it stops.
+  Broker() : Broker(0) {}
+  // port 0: a free one, chosen again when another test's server takes it
+  // first. listeners: further lines of the configuration (a TLS listener). A
+  // broker that keeps nothing has lost every retained message and every
+  // session when it is started again; one that keeps sessions saves them,
+  // with the messages queued for them, when it stops.
   explicit Broker(int port, std::string listeners = {}, Keeps keeps = Keeps::Nothing)
-      : port_(port), listeners_(std::move(listeners)), keeps_(keeps) {
+      : port_(port), choose_port_(port == 0), listeners_(std::move(listeners)), keeps_(keeps) {
     // The broker drops to its own user, which must be able to save there.
     if (keeps_ == Keeps::Sessions)
       std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
@@ -130,7 +169,32 @@ class Broker {
   Broker& operator=(const Broker&) = delete;
 
   int port() const { return port_; }
+  // Started again after stop(), it comes back on the same port.
   void start() {
+    for (int attempt = 0;; ++attempt) {
+      if (choose_port_) port_ = free_port();
+      if (start_on_port()) break;
+      if (!choose_port_ || attempt == 5)
+        throw std::runtime_error("mosquitto did not start on port " + std::to_string(port_) +
+                                 ": " + output());
+    }
+    choose_port_ = false;
+  }
+  void stop() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);  // a hung one, too
+    stop_child(pid_);
+  }
+  // What the broker has written to its log so far (mosquitto writes it in
+  // blocks: a running one may not have written the last lines yet).
+  std::string output() const { return read_file(dir_.file("mosquitto.out")); }
+  // A broker that hangs: it reads nothing until it goes on.
+  void hang() { ::kill(pid_, SIGSTOP); }
+  void go_on() { ::kill(pid_, SIGCONT); }
+
+ private:
+  // False when the broker ended (its port was taken); throws when it neither
+  // listens nor ends.
+  bool start_on_port() {
     const std::string conf = dir_.file("mosquitto.conf");
     std::ofstream out(conf);
     out << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\nlog_dest stdout\n";
@@ -141,20 +205,18 @@ class Broker {
     out << listeners_;
     out.close();
     pid_ = spawn({FLUVERT_MOSQUITTO, "-c", conf}, dir_.file("mosquitto.out"));
-    if (!eventually([this] { return accepts_tcp(port_); }))
-      throw std::runtime_error("mosquitto did not start: " + read_file(dir_.file("mosquitto.out")));
+    bool ended = false;
+    if (!eventually([&] { return listens_on(pid_, port_) || (ended = has_ended(pid_)); })) {
+      stop();
+      throw std::runtime_error("mosquitto did not listen on port " + std::to_string(port_) +
+                               ": " + output());
+    }
+    return !ended;
   }
-  void stop() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);  // a hung one, too
-    stop_child(pid_);
-  }
-  // A broker that hangs: it reads nothing until it goes on.
-  void hang() { ::kill(pid_, SIGSTOP); }
-  void go_on() { ::kill(pid_, SIGCONT); }
 
- private:
   TempDir dir_;
   int port_;
+  bool choose_port_;
   std::string listeners_;
   Keeps keeps_;
   pid_t pid_ = -1;
@@ -213,6 +275,13 @@ class Subscriber {
   std::vector<Delivery> seen() const {
     std::lock_guard lock(mu_);
     return seen_;
+  }
+  // How many came, without copying them: a test waiting on a big message
+  // would otherwise copy it under the lock the delivery needs, every time
+  // it looks.
+  std::size_t count() const {
+    std::lock_guard lock(mu_);
+    return seen_.size();
   }
   // The deliveries on one topic, in order.
   std::vector<Delivery> on(const std::string& topic) const {

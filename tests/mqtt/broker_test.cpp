@@ -327,7 +327,7 @@ class MqttRelays : public testing::MqttColumn {
   bool online(Subscriber& sub) {
     return eventually([&] { return sub.last("fluvert/status") == "online"; });
   }
-  Broker broker{testing::free_port(), {}, Broker::Keeps::Sessions};
+  Broker broker{0, {}, Broker::Keeps::Sessions};
 };
 
 TEST_F(MqttRelays, FollowThePinsInOrderAndHearTheWholeRegisterAfterABrokerRestart) {

@@ -21,7 +21,7 @@ class MqttLogin : public testing::MqttColumn {
     // The broker reads it after it has dropped to its own user.
     ::chmod(users.c_str(), 0644);
     broker = std::make_unique<testing::Broker>(
-        testing::free_port(), "allow_anonymous false\npassword_file " + users + "\n");
+        0, "allow_anonymous false\npassword_file " + users + "\n");
   }
   void log_in_with(const std::string& password) {
     testing::write_file(dir.file("pw"), password + "\n");

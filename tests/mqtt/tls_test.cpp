@@ -47,7 +47,7 @@ class MqttTls : public testing::MqttColumn {
     make_certificates(certs, "other-ca");
     tls_port = testing::free_port();
     broker = std::make_unique<testing::Broker>(
-        testing::free_port(), "listener " + std::to_string(tls_port) + " 127.0.0.1\ncafile " +
+        0, "listener " + std::to_string(tls_port) + " 127.0.0.1\ncafile " +
                                   certs.file("broker-ca.crt") + "\ncertfile " +
                                   certs.file("server.crt") + "\nkeyfile " +
                                   certs.file("server.key") + "\n");
