@@ -24,6 +24,7 @@ struct Recorder : mqtt::ClientHandler {
   void message(const std::string& topic, const std::string& payload, bool) override {
     std::lock_guard lock(mu);
     heard.push_back(topic + " " + payload);
+    count.store(heard.size());
   }
   void published(int mid) override {
     std::lock_guard lock(mu);
@@ -37,7 +38,12 @@ struct Recorder : mqtt::ClientHandler {
     std::lock_guard lock(mu);
     return heard;
   }
+  // How many messages came, for a test to wait on without the lock: the
+  // client's thread blocking on a lock the waiting test holds counts as one
+  // more wake-up of that thread.
+  size_t heard_count() const { return count.load(); }
   std::atomic<bool> up{false};
+  std::atomic<size_t> count{0};
   std::mutex mu;
   std::vector<int> told;
   std::vector<std::string> heard;
@@ -100,7 +106,7 @@ TEST_F(MqttClient, OurOwnMessagesOnATopicWeListenToDoNotComeBackAnotherClientsDo
   ASSERT_FALSE(tid.empty());
   ASSERT_TRUE(client.subscribe("fluvert/state"));
   other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":0}");
-  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return handler.heard_count() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   const long woken_before = woken(tid);
@@ -110,13 +116,15 @@ TEST_F(MqttClient, OurOwnMessagesOnATopicWeListenToDoNotComeBackAnotherClientsDo
   }
   // Behind our last one at the broker.
   other.publish("fluvert/state", "{\"device_id\":\"b\",\"n\":1}");
-  ASSERT_TRUE(eventually([&] { return handler.messages().size() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return handler.heard_count() >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(handler.messages(),
             (std::vector<std::string>{"fluvert/state {\"device_id\":\"b\",\"n\":0}",
                                       "fluvert/state {\"device_id\":\"b\",\"n\":1}"}));
-  // Woken for the other client's message alone.
-  EXPECT_LE(woken(tid) - woken_before, 2);
+  // Woken for the other client's message alone, not for our twenty. Under
+  // qemu's user mode the emulator's own locks add a switch or two to that
+  // one message (3 of 120 runs on arm64 took 3).
+  EXPECT_LE(woken(tid) - woken_before, 4);
   client.stop({});
 }
 
@@ -138,7 +146,7 @@ TEST_F(MqttClient, AcknowledgementsTheCallerReadsWakeNothingAndAShortMessageStil
   ASSERT_FALSE(tid.empty());
   ASSERT_TRUE(client.subscribe("c"));
   other.publish("c", "");
-  ASSERT_TRUE(eventually([&] { return handler.messages().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return handler.heard_count() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   const long woken_before = woken(tid);
@@ -162,7 +170,7 @@ TEST_F(MqttClient, AcknowledgementsTheCallerReadsWakeNothingAndAShortMessageStil
            19;
   }));
   other.publish("c", "");
-  EXPECT_TRUE(eventually([&] { return handler.messages().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return handler.heard_count() == 2; }));
   // One the caller waits for is told the moment it comes, though nothing
   // else comes with it.
   broker.hang();
@@ -194,7 +202,9 @@ TEST_F(MqttClient, AMessageTheSocketCannotTakeAtOnceLeavesWholeFromTheClientsThr
   broker.go_on();
   EXPECT_TRUE(eventually([&] { return handler.was_told(handed->mid); }, std::chrono::seconds(30)));
   EXPECT_TRUE(eventually([&] { return handler.was_told(after->mid); }));
-  ASSERT_TRUE(eventually([&] { return sub.seen().size() == 2; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(eventually([&] { return sub.count() == 2; }, std::chrono::seconds(30)))
+      << sub.count() << " of the 2 came to the subscriber; the broker said:\n"
+      << broker.output();
   EXPECT_EQ(sub.seen()[0].topic, "big/one");
   EXPECT_TRUE(sub.seen()[0].payload == big);
   EXPECT_EQ(sub.seen()[1].payload, "small");
