@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
+#include "frontends/json_text.h"
 #include "frontends/mqtt/texts.h"
 
 namespace fluvert::mqtt {
@@ -187,116 +187,96 @@ std::string state_payload(const Status& st, const std::string& device_id) {
 
 namespace {
 
-bool same_row(const RowStatus& a, const RowStatus& b) {
-  const auto fields = [](const RowStatus& r) {
-    return std::tie(r.row, r.name, r.sensor_column, r.in_use, r.reading, r.value_c, r.read_error,
-                    r.threshold_c, r.cooling_threshold_c, r.above_threshold, r.back_r, r.back_g,
-                    r.back_b);
-  };
-  return fields(a) == fields(b);
+using json_text::Writer;
+
+// The members of each object in the order of their keys, as state_payload's
+// tree dumps them.
+void row_text(Writer& w, const RowStatus& r) {
+  w.open().key("above_threshold").boolean(r.above_threshold);
+  w.key("colour").open_array().integer(r.back_r).integer(r.back_g).integer(r.back_b);
+  w.close_array();
+  if (r.cooling_threshold_c) w.key("cooling_threshold_c").number(*r.cooling_threshold_c);
+  w.key("in_use").boolean(r.in_use).key("name").text(r.name);
+  w.key("read_error").boolean(r.read_error).key("reading").text(r.reading);
+  w.key("row").integer(r.row).key("sensor_column").integer(r.sensor_column);
+  w.key("threshold_c").number(r.threshold_c).key("value_c").number(r.value_c).close();
 }
 
-bool same_pins(const std::array<PinStatus, 8>& a, const std::array<PinStatus, 8>& b) {
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (a[k].pin != b[k].pin || a[k].high != b[k].high || a[k].roles != b[k].roles) return false;
-  return true;
+void texts(Writer& w, const std::vector<std::string>& list) {
+  w.open_array();
+  for (const std::string& t : list) w.text(t);
+  w.close_array();
 }
+
+// An object keyed by the countdowns' ids: in the order of the ids, and of
+// two with one id the later, as assigning them to a tree keeps them.
+void countdowns_text(Writer& w, const std::vector<Countdown>& list) {
+  std::vector<const Countdown*> sorted;
+  sorted.reserve(list.size());
+  for (const Countdown& d : list) sorted.push_back(&d);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Countdown* a, const Countdown* b) { return a->id < b->id; });
+  w.open();
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const Countdown& d = *sorted[k];
+    if (k + 1 < sorted.size() && sorted[k + 1]->id == d.id) continue;
+    w.key(std::string_view(d.id)).open().key("limit").text(d.limit);
+    w.key("remaining_s").number(d.remaining_s).key("remaining_ticks").integer(d.remaining_ticks);
+    w.key("restart_ticks").integer(d.restart_ticks).key("text").text(d.text).close();
+  }
+  w.close();
+}
+
+// Room for a state with its rows and a few lines of News.
+constexpr std::size_t kStateSize = 2048;
 
 }  // namespace
 
-// An object's members come out in the order of their keys, as a json object
-// (a std::map) dumps them, each value dumped as it would be inside it.
 std::string StatePayload::operator()(const Status& st, const std::string& device_id) {
-  std::string rows = "[";
-  for (std::size_t k = 0; k < rows_.size(); ++k) {
-    KeptRow& kept = rows_[k];
-    if (!kept.valid || !same_row(kept.row, st.rows[k])) {
-      kept.row = st.rows[k];
-      kept.text = dumped(row_json(st.rows[k]));
-      kept.valid = true;
-    }
-    if (k > 0) rows += ',';
-    rows += kept.text;
-  }
-  rows += ']';
-  if (!pins_valid_ || !same_pins(pins_, st.pins)) {
-    json pins = json::array();
-    for (const PinStatus& p : st.pins)
-      pins.push_back({{"pin", p.pin}, {"high", p.high}, {"roles", p.roles}});
-    pins_text_ = dumped(pins);
-    pins_ = st.pins;
-    pins_valid_ = true;
-  }
-  json countdowns = json::object();
-  for (const Countdown& d : st.countdowns)
-    countdowns[d.id] = {{"limit", d.limit},
-                        {"remaining_ticks", d.remaining_ticks},
-                        {"remaining_s", d.remaining_s},
-                        {"restart_ticks", d.restart_ticks},
-                        {"text", d.text}};
-  const auto text = [](const json& j) { return dumped(j); };
-  // Numbers and truth values are written as a dump writes them; so are the
-  // names of the mode, the target and the lift, plain lowercase words.
-  const auto number = [](long long v) { return std::to_string(v); };
-  const auto truth = [](bool v) { return std::string(v ? "true" : "false"); };
-  const auto word = [](const char* w) { return '"' + std::string(w) + '"'; };
-  std::vector<std::pair<std::string_view, std::string>> members = {
-      {"sequence", std::to_string(st.sequence)},
-      {"now_ms", number(st.now_ms)},
-      {"running", truth(st.running)},
-      {"stop_reason", text(st.stop_reason)},
-      {"stopped_at_ms", number(st.stopped_at_ms)},
-      {"run_started_ms", number(st.run_started_ms)},
-      {"run_elapsed_ms", number(st.run_elapsed_ms)},
-      {"mode", word(takeoff_mode_name(st.mode))},
-      {"target", word(control_target_name(st.target))},
-      {"tick_period_s", number(st.tick_period_s)},
-      {"valve_open", truth(st.valve_open)},
-      {"coil_cooling", truth(st.coil_cooling)},
-      {"lift", word(lift_motion_name(st.lift))},
-      {"rows", std::move(rows)},
-      {"log_time", text(st.log_time)},
-      {"reading_age_ms", number(st.reading_age_ms)},
-      {"readings_stale", truth(st.readings_stale)},
-      {"countdowns", st.countdowns.empty() ? std::string("{}") : text(countdowns)},
-      {"port_byte", number(st.port_byte)},
-      {"pins", pins_text_},
-      {"news", text(st.news)},
-      {"output_faults", st.output_faults.empty() ? std::string("[]") : text(st.output_faults)},
-      {"outputs_unproven", truth(st.outputs_unproven)}};
-  if (!st.phase.id.empty()) {
-    json learned = json::array();
-    for (const auto& l : st.phase.learned_c) learned.push_back(l ? json(*l) : json(nullptr));
-    members.emplace_back("phase", text({{"id", st.phase.id},
-                                        {"name", st.phase.name},
-                                        {"elapsed_ms", st.phase.elapsed_ms},
-                                        {"waits_for", st.phase.waits_for},
-                                        {"text", st.phase.text},
-                                        {"learned_c", learned}}));
-  }
-  if (st.pressure.in_use)
-    members.emplace_back("pressure", text({{"source", st.pressure.source},
-                                           {"known", st.pressure.known},
-                                           {"hpa", st.pressure.hpa},
-                                           {"correction_c", st.pressure.correction_c},
-                                           {"stopped", st.pressure.stopped},
-                                           {"text", st.pressure.text}}));
-  if (!device_id.empty()) members.emplace_back("device_id", text(device_id));
-  std::sort(members.begin(), members.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::size_t size = 2;
-  for (const auto& [key, value] : members) size += key.size() + value.size() + 4;
   std::string out;
-  out.reserve(size);
-  out += '{';
-  for (const auto& [key, value] : members) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-    out += value;
+  out.reserve(kStateSize + st.news.size());
+  Writer w(out);
+  w.open().key("coil_cooling").boolean(st.coil_cooling).key("countdowns");
+  countdowns_text(w, st.countdowns);
+  if (!device_id.empty()) w.key("device_id").text(device_id);
+  w.key("lift").text(lift_motion_name(st.lift)).key("log_time").text(st.log_time);
+  w.key("mode").text(takeoff_mode_name(st.mode)).key("news").text(st.news);
+  w.key("now_ms").integer(st.now_ms).key("output_faults");
+  texts(w, st.output_faults);
+  w.key("outputs_unproven").boolean(st.outputs_unproven);
+  // The run phase and the barometer appear only where they are in use.
+  if (!st.phase.id.empty()) {
+    const PhaseStatus& ph = st.phase;
+    w.key("phase").open().key("elapsed_ms").integer(ph.elapsed_ms).key("id").text(ph.id);
+    w.key("learned_c").open_array();
+    for (const auto& l : ph.learned_c) w.number(l);
+    w.close_array().key("name").text(ph.name).key("text").text(ph.text);
+    w.key("waits_for").text(ph.waits_for).close();
   }
-  out += '}';
+  w.key("pins").open_array();
+  for (const PinStatus& p : st.pins) {
+    w.open().key("high").boolean(p.high).key("pin").integer(p.pin).key("roles");
+    texts(w, p.roles);
+    w.close();
+  }
+  w.close_array().key("port_byte").integer(st.port_byte);
+  if (st.pressure.in_use) {
+    const PressureStatus& pr = st.pressure;
+    w.key("pressure").open().key("correction_c").number(pr.correction_c);
+    w.key("hpa").number(pr.hpa).key("known").boolean(pr.known);
+    w.key("source").text(pr.source).key("stopped").boolean(pr.stopped);
+    w.key("text").text(pr.text).close();
+  }
+  w.key("reading_age_ms").integer(st.reading_age_ms);
+  w.key("readings_stale").boolean(st.readings_stale).key("rows").open_array();
+  for (const RowStatus& r : st.rows) row_text(w, r);
+  w.close_array().key("run_elapsed_ms").integer(st.run_elapsed_ms);
+  w.key("run_started_ms").integer(st.run_started_ms).key("running").boolean(st.running);
+  w.key("sequence").integer(st.sequence).key("stop_reason").text(st.stop_reason);
+  w.key("stopped_at_ms").integer(st.stopped_at_ms);
+  w.key("target").text(control_target_name(st.target));
+  w.key("tick_period_s").integer(st.tick_period_s).key("valve_open").boolean(st.valve_open);
+  w.close();
   return out;
 }
 

@@ -30,24 +30,11 @@ inline constexpr const char* kStopCommand = "STOP";
 // with the device id of the column that sent it unless it is empty.
 std::string state_payload(const Status& st, const std::string& device_id = {});
 
-// state_payload for a front end that sends it after every event: the rows
-// and the pins, which an event seldom changes, are kept as JSON text from
-// the call before, and only the rest is written anew. The same bytes as
-// state_payload.
+// state_payload for a front end that sends it after every event: written
+// straight into its text, without the tree. The same bytes as state_payload.
 class StatePayload {
  public:
   std::string operator()(const Status& st, const std::string& device_id = {});
-
- private:
-  struct KeptRow {
-    bool valid = false;
-    RowStatus row;
-    std::string text;
-  };
-  std::array<KeptRow, 4> rows_;
-  bool pins_valid_ = false;
-  std::array<PinStatus, 8> pins_;
-  std::string pins_text_;
 };
 
 // The device id a state payload names; empty for none (or no JSON).

@@ -109,14 +109,14 @@ TEST(MqttState, BytesThatAreNoUtf8DoNotLoseTheSnapshot) {
   EXPECT_EQ(faulty.at("outputs_unproven"), true);
 }
 
-// One front end's snapshots, event after event: what changes from one to
-// the next, and what each change must still bring into the payload.
+// One front end's snapshots, event after event, written straight into the
+// text: each the bytes the tree of state_payload dumps.
 struct StateStep {
   const char* name;
   void (*change)(Status&);
 };
 
-TEST(MqttState, KeptRowsAndPinsGiveTheSamePayloadEventAfterEvent) {
+TEST(MqttState, TheWrittenPayloadIsWhatTheTreeDumpsEventAfterEvent) {
   const StateStep steps[] = {
       {"first", [](Status&) {}},
       {"same again", [](Status& st) { ++st.sequence; }},
@@ -140,6 +140,18 @@ TEST(MqttState, KeptRowsAndPinsGiveTheSamePayloadEventAfterEvent) {
       {"a countdown",
        [](Status& st) {
          st.countdowns.push_back({"peregrev", "Перегрев", 3, 6.5, -1, "через 3 цикла"});
+       }},
+      {"countdowns out of their ids' order, one id twice",
+       [](Status& st) {
+         st.countdowns.push_back({"net_vodi", "Нет воды", 12, 24, -1, "через 12 циклов"});
+         st.countdowns.push_back({"time_error", "Ошибка времени", 5, 10, 2, "перезапуск"});
+         st.countdowns.push_back({"net_vodi", "Нет воды", 11, 22, -1, "через 11 циклов"});
+         st.countdowns.push_back({"id \xfe", "\x01", 1, 2.5e-7, -1, "tab\there"});
+       }},
+      {"two faults, a pin with no role",
+       [](Status& st) {
+         st.output_faults = {"Реле Modbus не отвечает", "GPIO: \"линия\" занята"};
+         st.pins[2].roles.clear();
        }},
       {"a phase and the pressure",
        [](Status& st) {
