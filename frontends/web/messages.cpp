@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "frontends/json_text.h"
+#include "frontends/web/websocket.h"
 
 namespace fluvert::web {
 
@@ -167,26 +168,7 @@ std::string catch_up_message(const Status& s, long long wall_ms,
   w.close_array().key("type").text("status").close();
   return out;
 }
-std::string websocket_text_frame(std::string_view text) {
-  std::string frame;
-  const std::uint64_t n = text.size();
-  frame.reserve(text.size() + 10);
-  frame.push_back(static_cast<char>(0x81));  // the last frame of a text message
-  int length_bytes = 0;
-  if (n < 126) {
-    frame.push_back(static_cast<char>(n));
-  } else if (n <= 0xffff) {
-    frame.push_back(static_cast<char>(126));
-    length_bytes = 2;
-  } else {
-    frame.push_back(static_cast<char>(127));
-    length_bytes = 8;
-  }
-  for (int i = length_bytes - 1; i >= 0; --i)
-    frame.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-  frame.append(text);
-  return frame;
-}
+std::string websocket_text_frame(std::string_view text) { return websocket_frame(kOpText, text); }
 
 std::string history_message(const PageHistory& h, long long wall_ms) {
   const auto points = h.for_new_page(wall_ms);

@@ -9,8 +9,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -22,6 +20,7 @@
 #include "frontends/web/history.h"
 #include "frontends/web/messages.h"
 #include "frontends/web/texts.h"
+#include "frontends/web/websocket.h"
 #include "port/start_stop.h"
 
 #if defined(__GLIBC__)
@@ -117,10 +116,10 @@ class Front : public QObject {
     std::unique_ptr<QFile> file;
   };
   struct Page {
-    QWebSocket* ws = nullptr;
-    // The connection under it, which takes the frames made once for all.
-    QPointer<QTcpSocket> tcp;
+    QTcpSocket* tcp = nullptr;  // a child of the front, until drop() takes it
     std::string peer;
+    std::string in;        // what the page sent, up to a whole frame
+    bool closing = false;  // our close frame is on its way: nothing more goes out
     bool behind = false;
     long long behind_since_ms = 0;
     std::uint64_t points = 0;  // the points and stops it has had
@@ -144,18 +143,19 @@ class Front : public QObject {
   void read(QTcpSocket* s);
   void refuse_request(QTcpSocket* s, Connection& c, int status);
   void dispatch(QTcpSocket* s, Connection& c, Call call);
-  void upgrade(QTcpSocket* s, Connection& c, const RequestHead& head);
+  void upgrade(QTcpSocket* s, Connection& c, const RequestHead& head, std::string rest);
   void answer(const QPointer<QTcpSocket>& s, Reply r);
   void send_file_part(QTcpSocket* s, Connection& c);
   void forget(QTcpSocket* s);
   void evict_oldest_idle();
   Admission admit(const RequestHead& h, const std::string& peer, Check check);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
-  void accept_pages();
+  void read_page(Page& p);
+  void close_page(Page& p, int code, std::string_view reason);
   void send_to(Page& p, const QByteArray& frame);
   void send_now(Page& p, const QByteArray& frame);
   void caught_up(Page& p);
-  void drop(QWebSocket* ws);
+  void drop(QTcpSocket* s);
   void sweep();
   // The sweeper runs while a connection has a deadline or a page is behind.
   void sweep_soon();
@@ -171,7 +171,6 @@ class Front : public QObject {
   RateBudget handshakes_;
   QElapsedTimer clock_;
   QTcpServer* server_ = nullptr;
-  QWebSocketServer* sockets_ = nullptr;
   QTimer* sweeper_ = nullptr;
   QTimer* trimmer_ = nullptr;
   std::unordered_map<QTcpSocket*, Connection> open_;
@@ -181,8 +180,6 @@ class Front : public QObject {
   long long last_wall_ms_ = 0;
   QByteArray history_frame_;
   bool history_valid_ = false;
-  // Connections handed to Qt's WebSocket server, until their page comes out of it.
-  std::vector<QPointer<QTcpSocket>> handed_;
   // The snapshots the event thread handed over, not yet taken.
   struct Handed {
     Status status;
@@ -204,10 +201,7 @@ QByteArray frame_of(const std::string& message) {
 bool Front::open(std::string& error, quint16& port) {
   clock_.start();
   server_ = new QTcpServer(this);
-  sockets_ = new QWebSocketServer(QStringLiteral("fluvert"), QWebSocketServer::NonSecureMode, this);
-  sockets_->setHandshakeTimeout(std::chrono::milliseconds(WebServer::kHeadTimeoutMs));
   connect(server_, &QTcpServer::newConnection, this, &Front::accept);
-  connect(sockets_, &QWebSocketServer::newConnection, this, &Front::accept_pages);
   sweeper_ = new QTimer(this);
   sweeper_->setInterval(250);
   connect(sweeper_, &QTimer::timeout, this, &Front::sweep);
@@ -229,8 +223,8 @@ bool Front::open(std::string& error, quint16& port) {
 
 void Front::close_all() {
   for (Page& p : clients_) {
-    p.ws->disconnect(this);
-    p.ws->abort();
+    p.tcp->disconnect(this);
+    p.tcp->abort();
   }
   clients_.clear();
   for (auto& [s, c] : open_) {
@@ -243,7 +237,6 @@ void Front::close_all() {
   std::vector<QPointer<QObject>> children_left(children().begin(), children().end());
   for (QPointer<QObject>& child : children_left) delete child.data();
   server_ = nullptr;
-  sockets_ = nullptr;
 }
 
 void Front::accept() {
@@ -271,9 +264,6 @@ void Front::accept() {
     c.peer = peer;
     c.deadline_ms = now_ms() + WebServer::kHeadTimeoutMs;
     sweep_soon();
-    // What the request sent stays in the socket too, for Qt's WebSocket
-    // server should it be an upgrade.
-    s->startTransaction();
     connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
       forget(s);
@@ -330,8 +320,8 @@ void Front::read(QTcpSocket* s) {
   if (c.buffer.size() < r.head_bytes + r.head.content_length) return;  // the body is on its way
   c.answered = true;
   c.deadline_ms = now_ms() + WebServer::kAnswerTimeoutMs;
-  if (r.head.wants_websocket()) return upgrade(s, c, r.head);
-  s->commitTransaction();
+  if (r.head.wants_websocket())
+    return upgrade(s, c, r.head, c.buffer.substr(r.head_bytes + r.head.content_length));
   Call call;
   call.peer = c.peer;
   call.body = c.buffer.substr(r.head_bytes, r.head.content_length);
@@ -342,7 +332,6 @@ void Front::read(QTcpSocket* s) {
 }
 
 void Front::refuse_request(QTcpSocket* s, Connection& c, int status) {
-  s->commitTransaction();
   c.answered = true;
   c.buffer.clear();
   c.buffer.shrink_to_fit();
@@ -467,7 +456,7 @@ void Front::send_file_part(QTcpSocket* s, Connection& c) {
   }
 }
 
-void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
+void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head, std::string rest) {
   const QPointer<QTcpSocket> socket(s);
   if (head.path != "/ws")
     return answer(socket, refusal(head, 404, texts::kNotFound, texts::kNotFoundWhat));
@@ -480,8 +469,17 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
     r.headers.emplace_back("Retry-After", "2");
     return answer(socket, std::move(r));
   }
-  // Handed to Qt's WebSocket server with what the request sent; the
-  // connection stays counted until its socket goes.
+  // A handshake as RFC 6455 asks for it; a browser's always is.
+  if (head.header("sec-websocket-version") != "13") {
+    Reply r = refusal(head, 426, texts::kBadRequest, texts::kTooBigWhat);
+    r.headers.emplace_back("Sec-WebSocket-Version", "13");
+    return answer(socket, std::move(r));
+  }
+  const std::string_view key = head.header("sec-websocket-key");
+  if (!websocket_key_valid(key) || !connection_upgrades(head.header("connection")))
+    return answer(socket, refusal(head, 400, texts::kBadRequest, texts::kTooBigWhat));
+  // From here on the connection is the page's; it stays counted until its
+  // socket goes.
   const std::string peer = c.peer;
   open_.erase(s);
   s->disconnect(this);
@@ -493,11 +491,37 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head) {
   };
   connect(s, &QTcpSocket::disconnected, this, release);
   connect(s, &QObject::destroyed, this, release);
-  s->rollbackTransaction();
-  std::erase_if(handed_, [](const QPointer<QTcpSocket>& h) { return h.isNull(); });
-  handed_.emplace_back(s);
-  sockets_->handleConnection(s);
-  if (s->state() == QAbstractSocket::ConnectedState) Q_EMIT s->readyRead();
+  s->write(QByteArray::fromStdString(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      websocket_accept(key) + "\r\n\r\n"));
+  // The history and the latest snapshot a new page gets are up to date.
+  take_handed();
+  if (!pages_.open(peer, is_local(peer))) {
+    s->write(
+        QByteArray::fromStdString(websocket_close_frame(kClosePolicyViolated, texts::kTooMany)));
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromHost();
+    return;
+  }
+  Page& p = clients_.emplace_back();
+  p.tcp = s;
+  p.peer = peer;
+  p.in = std::move(rest);
+  p.points = history_.points_taken();
+  p.stops = history_.stops_taken();
+  // Pages live in a list: the element stays where it is until drop() takes it out.
+  connect(s, &QTcpSocket::readyRead, this, [this, page = &p] { read_page(*page); });
+  connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
+  connect(s, &QTcpSocket::bytesWritten, this, [this, page = &p] { caught_up(*page); });
+  client_count = clients_.size();
+  // One history for every page that connects until the next point.
+  send_now(p, shared_history());
+  if (last_)
+    send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
+  if (!p.in.empty() || s->bytesAvailable() > 0) read_page(p);
+  // What came while the page was let in goes out to it now.
+  take_handed();
 }
 
 const QByteArray& Front::shared_history() {
@@ -508,53 +532,46 @@ const QByteArray& Front::shared_history() {
   return history_frame_;
 }
 
-void Front::accept_pages() {
-  // The history and the latest snapshot a new page gets are up to date.
-  take_handed();
-  while (sockets_->hasPendingConnections()) {
-    QWebSocket* ws = sockets_->nextPendingConnection();
-    ws->setParent(this);
-    const std::string peer = peer_of(*ws);
-    if (ws->requestUrl().path() != QStringLiteral("/ws") || !pages_.open(peer, is_local(peer))) {
-      ws->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                QString::fromStdString(close_reason(texts::kTooMany)));
-      ws->deleteLater();
-      continue;
+// The page sends nothing; a ping is answered, a close is answered and
+// ends the connection, and a client that breaks the protocol or sends
+// more than a small frame is closed with the reason.
+void Front::read_page(Page& p) {
+  constexpr std::size_t kMaxFrame = 1024;
+  const QByteArray bytes = p.tcp->readAll();
+  if (p.closing) return;
+  p.in.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  ClientFrame f;
+  int code = 0;
+  for (;;) {
+    const FrameRead r = take_client_frame(p.in, kMaxFrame, f, code);
+    if (r == FrameRead::More) return;
+    if (r == FrameRead::Error) return close_page(p, code, {});
+    if (f.opcode == kOpPing) {
+      send_now(p, QByteArray::fromStdString(websocket_frame(kOpPong, f.payload)));
+    } else if (f.opcode == kOpClose) {
+      // Its code comes back, or a plain "normal" when it sent none.
+      int back = kCloseNormal;
+      if (f.payload.size() >= 2)
+        back = (static_cast<unsigned char>(f.payload[0]) << 8) |
+               static_cast<unsigned char>(f.payload[1]);
+      return close_page(p, back, {});
     }
-    // The page sends nothing; whatever a client sends is kept small.
-    ws->setMaxAllowedIncomingMessageSize(1024);
-    ws->setMaxAllowedIncomingFrameSize(1024);
-    Page& p = clients_.emplace_back();
-    p.ws = ws;
-    p.peer = peer;
-    p.points = history_.points_taken();
-    p.stops = history_.stops_taken();
-    // The page's own connection: the one handed over with the same peer.
-    std::erase_if(handed_, [&](const QPointer<QTcpSocket>& h) {
-      if (h.isNull()) return true;
-      if (p.tcp || h->peerPort() != ws->peerPort() || h->peerAddress() != ws->peerAddress())
-        return false;
-      p.tcp = h;
-      return true;
-    });
-    connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
-    // Pages live in a list: the element stays where it is until drop() takes it out.
-    connect(ws, &QWebSocket::bytesWritten, this, [this, page = &p] { caught_up(*page); });
-    client_count = clients_.size();
-    // One history for every page that connects until the next point.
-    send_now(p, shared_history());
-    if (last_)
-      send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
   }
-  // What came while the pages were let in goes out to them now.
-  take_handed();
+}
+
+void Front::close_page(Page& p, int code, std::string_view reason) {
+  if (p.closing) return;
+  send_now(p, QByteArray::fromStdString(websocket_close_frame(code, reason)));
+  p.closing = true;
+  p.in.clear();
+  p.tcp->disconnectFromHost();  // once what is queued has gone
 }
 
 void Front::send_now(Page& p, const QByteArray& frame) {
-  if (p.ws->state() != QAbstractSocket::ConnectedState) return;
-  if (p.tcp) {
-    // A whole frame at once, between the frames Qt writes itself (its
-    // answers to a ping or a close), all on this thread.
+  if (p.closing || p.tcp->state() != QAbstractSocket::ConnectedState) return;
+  {
+    // A whole frame at once, between the others (the answers to a ping or a
+    // close), all on this thread.
     qsizetype sent = 0;
 #if defined(Q_OS_LINUX)
     // Straight to the kernel while Qt holds nothing unsent for this page:
@@ -568,17 +585,12 @@ void Front::send_now(Page& p, const QByteArray& frame) {
     }
 #endif
     if (sent < frame.size()) p.tcp->write(frame.constData() + sent, frame.size() - sent);
-    return;
   }
-  // Without it (not met so far), the text goes through Qt's own framing.
-  const int length = static_cast<unsigned char>(frame[1]) & 0x7f;
-  const qsizetype head = length < 126 ? 2 : length == 126 ? 4 : 10;
-  p.ws->sendTextMessage(QString::fromUtf8(frame.constData() + head, frame.size() - head));
 }
 
 void Front::send_to(Page& p, const QByteArray& frame) {
   if (p.behind) return;
-  if (p.ws->bytesToWrite() > WebServer::kMaxPendingBytes) {
+  if (p.tcp->bytesToWrite() > WebServer::kMaxPendingBytes) {
     p.behind = true;
     p.behind_since_ms = now_ms();
     sweep_soon();
@@ -590,7 +602,7 @@ void Front::send_to(Page& p, const QByteArray& frame) {
 }
 
 void Front::caught_up(Page& p) {
-  if (!p.behind || !last_ || p.ws->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
+  if (!p.behind || !last_ || p.tcp->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
   p.behind = false;
   send_now(p, frame_of(catch_up_message(*last_, last_wall_ms_, history_.since(p.points),
                                         history_.stops_since(p.stops))));
@@ -598,17 +610,17 @@ void Front::caught_up(Page& p) {
   p.stops = history_.stops_taken();
 }
 
-void Front::drop(QWebSocket* ws) {
+void Front::drop(QTcpSocket* s) {
   for (auto it = clients_.begin(); it != clients_.end(); ++it)
-    if (it->ws == ws) {
+    if (it->tcp == s) {
       pages_.close(it->peer);
       clients_.erase(it);
       break;
     }
   client_count = clients_.size();
-  ws->disconnect(this);
-  ws->abort();
-  ws->deleteLater();
+  s->disconnect(this);
+  s->abort();
+  s->deleteLater();
   trimmer_->start();
 }
 
@@ -630,10 +642,10 @@ void Front::sweep() {
   for (auto& [s, c] : open_)
     if (now > c.deadline_ms) late.push_back(s);
   for (QTcpSocket* s : late) s->abort();
-  std::vector<QWebSocket*> behind;
+  std::vector<QTcpSocket*> behind;
   for (const Page& p : clients_)
-    if (p.behind && now - p.behind_since_ms > WebServer::kBehindDropMs) behind.push_back(p.ws);
-  for (QWebSocket* ws : behind) drop(ws);
+    if (p.behind && now - p.behind_since_ms > WebServer::kBehindDropMs) behind.push_back(p.tcp);
+  for (QTcpSocket* s : behind) drop(s);
   const bool waiting =
       std::any_of(clients_.begin(), clients_.end(), [](const Page& p) { return p.behind; });
   if (open_.empty() && !waiting) sweeper_->stop();
@@ -675,7 +687,7 @@ void Front::take(const Status& s, long long wall_ms) {
   qint64 largest = 0;
   for (Page& p : clients_) {
     send_to(p, frame);
-    largest = std::max(largest, p.ws->bytesToWrite());
+    largest = std::max(largest, p.tcp->bytesToWrite());
   }
   largest_queue = largest;
 }

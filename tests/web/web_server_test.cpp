@@ -259,6 +259,95 @@ Answer ask(int port, const std::string& request) {
 // With no page open the snapshots wait on the event thread's side; whatever
 // asks for them gets them all, in order: the status, a page that connects
 // (every point in its history), and a page's next message.
+// A raw connection's upgrade with the given version, and what it sends right
+// behind the request.
+struct RawPage {
+  RawPage(int port, const char* version, const std::string& then = {}) {
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+    s.write("GET /ws HTTP/1.1\r\nHost: " + host +
+            "\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
+            version + "\r\n\r\n" + QByteArray::fromStdString(then));
+  }
+  // Reads until the connection ends; the answer's head and the opcodes of
+  // the frames after it, with a close frame's code.
+  bool read_to_end() {
+    const bool ended = turn_until([&] {
+      got += s.readAll().toStdString();
+      return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    got += s.readAll().toStdString();
+    const auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return ended;
+    head = got.substr(0, end);
+    std::string rest = got.substr(end + 4);
+    while (rest.size() >= 2) {
+      const auto b = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+      std::size_t h = 2;
+      std::uint64_t n = b(1) & 0x7f;
+      if (n == 126) h = 4;
+      if (n == 127) h = 10;
+      if (h > 2) {
+        n = 0;
+        for (std::size_t i = 2; i < h && i < rest.size(); ++i) n = (n << 8) | b(i);
+      }
+      if (rest.size() < h + n) break;
+      opcodes.push_back(b(0) & 0x0f);
+      if ((b(0) & 0x0f) == 0x8 && n >= 2) close_code = (b(h) << 8) | b(h + 1);
+      rest.erase(0, h + n);
+    }
+    return ended;
+  }
+  QTcpSocket s;
+  std::string got, head;
+  std::vector<int> opcodes;
+  int close_code = 0;
+};
+
+// A masked client frame with the key 0 0 0 0, or unmasked.
+std::string frame_from_client(int first_byte, const std::string& payload, bool masked = true) {
+  std::string f(1, static_cast<char>(first_byte));
+  f += static_cast<char>((masked ? 0x80 : 0) | static_cast<int>(payload.size()));
+  if (masked) f.append(4, '\0');
+  return f + payload;
+}
+
+// The handshake is answered as the protocol asks, a page's close comes back
+// with its code and ends the connection, and a page that breaks the
+// protocol is closed with the reason.
+TEST(WebServer, APagesCloseComesBackABrokenFrameClosesItAndAWrongVersionIsRefused) {
+  testing::Rig rig;
+  web::WebOptions o;
+  const int port = free_port();
+  o.address = {"127.0.0.1", port};
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+
+  RawPage old(port, "8");
+  ASSERT_TRUE(old.read_to_end());
+  EXPECT_TRUE(old.head.starts_with("HTTP/1.1 426")) << old.head;
+  EXPECT_NE(old.head.find("Sec-WebSocket-Version: 13"), std::string::npos) << old.head;
+
+  RawPage leaving(port, "13", frame_from_client(0x88, "\x03\xe9"));
+  ASSERT_TRUE(leaving.read_to_end());
+  EXPECT_TRUE(leaving.head.starts_with("HTTP/1.1 101")) << leaving.head;
+  EXPECT_NE(leaving.head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
+            std::string::npos);
+  EXPECT_EQ(leaving.opcodes, (std::vector<int>{0x1, 0x8})) << "the history, then the close";
+  EXPECT_EQ(leaving.close_code, 1001);
+
+  RawPage broken(port, "13", frame_from_client(0x89, "p") + frame_from_client(0x81, "x", false));
+  ASSERT_TRUE(broken.read_to_end());
+  EXPECT_EQ(broken.opcodes, (std::vector<int>{0x1, 0xA, 0x8})) << "history, pong, close";
+  EXPECT_EQ(broken.close_code, 1002);
+  EXPECT_TRUE(turn_until([&] { return server.client_count() == 0; }));
+}
+
 TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
   testing::Rig rig;
   web::WebOptions o;
