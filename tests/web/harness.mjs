@@ -47,10 +47,17 @@ export class ScriptedLog {
   stop() { clearInterval(this.timer); }
 }
 
+// The folders made for the programs, removed when the test file's process ends.
+const folders = [];
+process.on('exit', () => {
+  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 // A folder with the settings the simulated column uses, a tick a second and
 // a logger program that does nothing (the test is the logger).
 export function prepareFolder() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'fluvert-web-'));
+  folders.push(dir);
   execFileSync('bash', [path.join(repo, 'scripts/demo-prepare.sh'), dir, '--reset-settings'], {
     env: { ...process.env, FLUVERT_BUILD_DIR: build }, stdio: 'ignore',
   });
