@@ -14,7 +14,8 @@ packages+=(clang)
 packages+=(libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients openssl)
 # fluvert-logger's tests and its demo: owserver with its fake DS18B20s.
 packages+=(owserver)
-# The web page: its WebSockets, its JSON and the browser its tests drive.
+# The web page: its JSON, and for its tests a WebSocket client (Qt WebSockets)
+# and the browser they drive.
 packages+=(qt6-websockets-dev nlohmann-json3-dev chromium)
 # The package test checks the service's unit with systemd-analyze.
 packages+=(systemd)
