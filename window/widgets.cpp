@@ -46,12 +46,50 @@ const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
   return pictures_.back().second;
 }
 
+void PanelPart::changed(QWidget* self) {
+  if (panel_)
+    panel_->part_changed(self);
+  else
+    self->update();
+}
+
+void PanelPart::change_event(QWidget* self, const QEvent* e) {
+  // A widget repaints itself after these; a part hidden from Qt asks its panel.
+  if (!panel_) return;
+  switch (e->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:
+      panel_->part_changed(self);
+      break;
+    default:
+      break;
+  }
+}
+
 CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
     : QWidget(parent), caption_(caption), blue_bold_(blue_bold) {
   // A frame hides what lies beneath it, so a change inside it repaints the
-  // frame alone and not the panels behind it.
+  // frame alone and not the panels behind it. It fills its ground itself, in
+  // the painter it draws with.
   setAutoFillBackground(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+QRect CaptionFrame::place_of(const QWidget* w) const {
+  return QRect(w->mapTo(this, QPoint(0, 0)), w->size());
+}
+
+void CaptionFrame::draw_part(QWidget* w, PanelPart* part) {
+  part->panel_ = this;
+  parts_.emplace_back(w, part);
+  w->hide();
+  update(place_of(w));
+}
+
+void CaptionFrame::part_changed(const QWidget* w) { update(place_of(w)); }
 
 QFont CaptionFrame::caption_font() const {
   // Bold in the window's own size: DejaVu and Segoe are wider than the
@@ -62,33 +100,60 @@ QFont CaptionFrame::caption_font() const {
 }
 
 void CaptionFrame::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::FontChange) caption_width_ = -1;
+  if (e->type() == QEvent::FontChange) caption_width_ = caption_height_ = -1;
   QWidget::changeEvent(e);
 }
 
 void CaptionFrame::paintEvent(QPaintEvent* e) {
-  const QFont f = caption_font();
-  const QFontMetrics fm(f);
-  const int line = fm.height() / 2;
+  const QRegion& region = e->region();
+  if (caption_height_ < 0) caption_height_ = QFontMetrics(caption_font()).height();
+  const int line = caption_height_ / 2;
   // Etched: a dark line with a light one beside it.
   const QRect r = rect().adjusted(0, line, -2, -2);
-  // A control inside that changed repaints only the background under it:
-  // the border and the caption stay as they were drawn.
+  // A control inside that changed repaints only the ground under it: the
+  // border and the caption stay as they were drawn.
   const QRect inside = r.adjusted(2, 2, -1, -1);
-  if (inside.contains(e->region().boundingRect())) return;
+  const bool border = !inside.contains(region.boundingRect());
   QPainter p(this);
-  p.setPen(palette().color(QPalette::Mid));
-  p.drawRect(r);
-  p.setPen(palette().color(QPalette::Light));
-  p.drawRect(r.translated(1, 1));
-  if (caption_.isEmpty()) return;
-  if (caption_width_ < 0) caption_width_ = fm.horizontalAdvance(caption_);
-  const QRect text_rect(px(90), 0, caption_width_ + 4, fm.height());
-  if (!e->region().intersects(text_rect)) return;
-  p.fillRect(text_rect, palette().color(QPalette::Window));
-  p.setFont(f);
-  p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));
-  p.drawText(text_rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+  // The parts drawn here, where Qt would have painted them: on the frame,
+  // beneath the widgets shown in it. A part that shows itself, or lies in a
+  // hidden frame, is not drawn here.
+  std::vector<std::pair<QRect, const QPixmap*>> drawn;
+  for (const auto& [w, part] : parts_) {
+    if (!w->isHidden()) continue;
+    bool hidden = false;
+    for (const QWidget* a = w->parentWidget(); a && a != this; a = a->parentWidget())
+      hidden = hidden || a->isHidden();
+    const QRect place = place_of(w);
+    if (hidden || !region.intersects(place)) continue;
+    if (const QPixmap* picture = part->picture()) drawn.emplace_back(place, picture);
+  }
+  // The ground as Qt fills it before it paints a widget, but not beneath a
+  // part's picture, which covers its place.
+  const QBrush& ground = palette().brush(backgroundRole());
+  for (const QRect& at : region) {
+    const bool covered = std::any_of(drawn.begin(), drawn.end(),
+                                     [&](const auto& part) { return part.first.contains(at); });
+    if (!covered) p.fillRect(at, ground);
+  }
+  if (border) {
+    const QFont f = caption_font();
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(r.translated(1, 1));
+    if (!caption_.isEmpty()) {
+      if (caption_width_ < 0) caption_width_ = QFontMetrics(f).horizontalAdvance(caption_);
+      const QRect text_rect(px(90), 0, caption_width_ + 4, caption_height_);
+      if (region.intersects(text_rect)) {
+        p.fillRect(text_rect, palette().color(QPalette::Window));
+        p.setFont(f);
+        p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));
+        p.drawText(text_rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+      }
+    }
+  }
+  for (const auto& [place, picture] : drawn) p.drawPixmap(place.topLeft(), *picture);
 }
 
 void Indicator::set_colour(const QColor& c) {
@@ -117,19 +182,15 @@ void FigureLabel::draw_text(QPainter& p) {
                         foregroundRole());
 }
 
-void FigureLabel::paintEvent(QPaintEvent* e) {
+bool FigureLabel::pictured() const {
   const bool plain = textFormat() == Qt::PlainText ||
                      (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
-  if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
-    return QLabel::paintEvent(e);
-  QPainter p(this);
-  if (!autoFillBackground()) {
-    // The ground is the panel's: the border comes from its picture, the
-    // text is drawn on the panel.
-    p.drawPixmap(0, 0,
-                 border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
-    return draw_text(p);
-  }
+  return plain && !wordWrap() && alignment() == Qt::AlignCenter && margin() == 0 &&
+         pixmap().isNull() && autoFillBackground();
+}
+
+const QPixmap* FigureLabel::picture() {
+  if (!pictured()) return nullptr;
   const qreal ratio = devicePixelRatioF();
   const qint64 palette_key = palette().cacheKey();
   // The colour group follows the window's activation as well as the state.
@@ -168,20 +229,61 @@ void FigureLabel::paintEvent(QPaintEvent* e) {
   } else if (kept + 1 != pictures_.end()) {
     std::rotate(kept, kept + 1, pictures_.end());
   }
-  p.drawPixmap(0, 0, pictures_.back().second);
+  return &pictures_.back().second;
+}
+
+void FigureLabel::shown_changed() {
+  if (!panel()) return;  // QLabel has asked for its own repaint
+  if (!pictured()) {
+    if (isHidden()) show();
+    update();
+    return;
+  }
+  if (isHidden())
+    changed(this);
+  else
+    hide();  // the panel beneath draws it again
+}
+
+void FigureLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (panel() && isHidden()) change_event(this, e);
+}
+
+void FigureLabel::paintEvent(QPaintEvent* e) {
+  const bool plain = textFormat() == Qt::PlainText ||
+                     (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
+  if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
+    return QLabel::paintEvent(e);
+  QPainter p(this);
+  if (!autoFillBackground()) {
+    // The ground is the panel's: the border comes from its picture, the
+    // text is drawn on the panel.
+    p.drawPixmap(0, 0,
+                 border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
+    return draw_text(p);
+  }
+  p.drawPixmap(0, 0, *picture());
 }
 
 void PinBox::set_text(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  update();
+  changed(this);
 }
 
-void PinBox::paintEvent(QPaintEvent*) {
+void PinBox::changeEvent(QEvent* e) {
+  change_event(this, e);
+  QWidget::changeEvent(e);
+}
+
+void PinBox::paintEvent(QPaintEvent*) { QPainter(this).drawPixmap(0, 0, *picture()); }
+
+const QPixmap* PinBox::picture() {
   // Drawn once per text and look ("0" and "1" are all a pin box shows) and
   // copied after that: the styled panel costs more than the rest of a tick.
   const quint64 look = (quint64{qHash(text_)} << 1) | (isEnabled() ? 1 : 0);
-  const QPixmap& box = cache_.get(*this, look, [&](QPainter& p) {
+  return &cache_.get(*this, look, [&](QPainter& p) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     QStyleOptionFrame opt;
     opt.initFrom(this);
@@ -194,7 +296,6 @@ void PinBox::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text_);
   });
-  QPainter(this).drawPixmap(0, 0, box);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {
