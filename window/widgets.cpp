@@ -414,10 +414,15 @@ const std::vector<LineLabel::Placed>& LineLabel::placed() {
   const QString& t = text();
   if (t == placed_text_ && font() == placed_font_ && contentsRect() == placed_contents_)
     return placed_;
+  // The pieces of the last text serve again where the same letters stand at
+  // the same place in the list: a clock that moves on looks up its new
+  // digits only.
+  const bool same_font = font() == placed_font_ && font() == pieces_font_;
   placed_text_ = t;
   placed_font_ = font();
   placed_contents_ = contentsRect();
-  placed_.clear();
+  std::vector<Placed> next;
+  next.reserve(placed_.size());
   // The runs of letters and each digit, from the left of the contents. A
   // piece's ink is widened by a pixel for the antialiased edges.
   qreal x = contentsRect().left() + margin();
@@ -425,15 +430,27 @@ const std::vector<LineLabel::Placed>& LineLabel::placed() {
     qsizetype end = at + 1;
     if (!is_digit(t[at]))
       while (end < t.size() && !is_digit(t[end])) ++end;
-    Placed p{t.mid(at, end - at), x, {}};
-    const Piece& kept = piece(p.text);
-    const int x0 = static_cast<int>(std::floor(x + kept.ink.left())) - 1;
-    const int x1 = static_cast<int>(std::ceil(x + kept.ink.right())) + 1;
+    const QStringView letters = QStringView(t).mid(at, end - at);
+    const std::size_t i = next.size();
+    Placed p;
+    if (same_font && i < placed_.size() && placed_[i].text == letters) {
+      p = placed_[i];
+    } else {
+      p.text = letters.toString();
+      const Piece& kept = piece(p.text);
+      p.advance = kept.advance;
+      p.ink_left = kept.ink.left();
+      p.ink_right = kept.ink.right();
+    }
+    p.left = x;
+    const int x0 = static_cast<int>(std::floor(x + p.ink_left)) - 1;
+    const int x1 = static_cast<int>(std::ceil(x + p.ink_right)) + 1;
     p.ink = QRect(x0, 0, x1 - x0, height());
-    x += kept.advance;
-    placed_.push_back(std::move(p));
+    x += p.advance;
+    next.push_back(std::move(p));
     at = end;
   }
+  placed_.swap(next);
   return placed_;
 }
 
@@ -451,16 +468,30 @@ void LineLabel::set_line(const QString& t) {
   if (!drawn_in_pieces()) return update();
   const std::vector<Placed>& after = placed();
   // Piece by piece: a piece that moved or changed is repainted where its
-  // ink was and where it is now.
-  QRegion dirty;
+  // ink was and where it is now. The stretches are of the label's height:
+  // joined where they meet, they make the region at once.
+  std::vector<QRect> dirty;
   for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
     const Placed* was = i < before.size() ? &before[i] : nullptr;
     const Placed* now = i < after.size() ? &after[i] : nullptr;
     if (was && now && was->left == now->left && was->text == now->text) continue;
-    if (was) dirty += was->ink;
-    if (now) dirty += now->ink;
+    if (was) dirty.push_back(was->ink);
+    if (now) dirty.push_back(now->ink);
   }
-  update(dirty);
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  std::vector<QRect> joined{dirty.front()};
+  for (const QRect& r : dirty) {
+    QRect& last = joined.back();
+    if (r.left() <= last.right() + 1)
+      last.setRight(std::max(last.right(), r.right()));
+    else
+      joined.push_back(r);
+  }
+  QRegion region;
+  region.setRects(joined.data(), static_cast<int>(joined.size()));
+  update(region);
 }
 
 void LineLabel::paintEvent(QPaintEvent* e) {

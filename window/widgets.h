@@ -203,7 +203,9 @@ class LineLabel : public QLabel {
   struct Placed {
     QString text;
     qreal left = 0;
-    QRect ink;  // in the label, the label's height
+    qreal advance = 0;
+    qreal ink_left = 0, ink_right = 0;  // of the piece drawn at 0
+    QRect ink;                          // in the label, the label's height
   };
   // The pieces of the label's text where they are drawn, kept for the text.
   const std::vector<Placed>& placed();
