@@ -31,7 +31,8 @@ struct Shown {
   }
   std::string text;
   bool valid = false;
-  const QWidget* view = nullptr;  // the frame of the window that holds the widget
+  const QWidget* view = nullptr;    // the frame of the window that holds the widget
+  const PanelPart* part = nullptr;  // a widget its panel draws is hidden, yet seen
 };
 
 // A text in a view that is not shown, or in one that lies outside the window
@@ -47,7 +48,7 @@ bool in_view(const QWidget* w, Shown& shown) {
       shown.view = shown.view->parentWidget();
   }
   const QWidget* view = shown.view;
-  if (w->isHidden() || view->isHidden()) return false;
+  if ((w->isHidden() && !(shown.part && shown.part->panel())) || view->isHidden()) return false;
   const QWidget* holder = view->parentWidget();
   const QWidget* win = holder ? holder->parentWidget() : nullptr;
   return !win || view->geometry().translated(holder->pos()).intersects(win->rect());
@@ -93,7 +94,10 @@ void set_colours(QWidget* w, const Label& field) {
 
 void Binder::label(QLabel* w, const Label* field, bool coloured) {
   if (coloured) w->setAutoFillBackground(true);
-  bind(w, [w, field, coloured, shown = Shown(), enabled = Last<bool>(),
+  auto* figure = dynamic_cast<FigureLabel*>(w);
+  Shown first;
+  first.part = figure;
+  bind(w, [w, field, coloured, figure, shown = first, enabled = Last<bool>(),
            colours = Last<std::pair<Rgb, Rgb>>()]() mutable {
     // The field is compared with what the widget shows before the widget is
     // looked at: most fields stand still from one event to the next.
@@ -101,7 +105,10 @@ void Binder::label(QLabel* w, const Label* field, bool coloured) {
     const bool enabled_moved = enabled.moved(field->enabled);
     const bool colours_moved = coloured && colours.moved({field->back, field->fore});
     if (!(text_moved || enabled_moved || colours_moved) || !in_view(w, shown)) return;
-    if (shown.changed(field->text)) set_text(w, field->text);
+    if (shown.changed(field->text)) {
+      set_text(w, field->text);
+      if (figure) figure->shown_changed();
+    }
     if (enabled.changed(field->enabled)) w->setEnabled(field->enabled);
     if (coloured && colours.changed({field->back, field->fore})) set_colours(w, *field);
   });

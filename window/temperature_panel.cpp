@@ -56,10 +56,14 @@ void MainWindow::build_temperature_panel(QWidget* central) {
     binder_.label(make_label(f, indexed_name("L", i), twips_rect(90, cooler_top[i], 1035, 195)),
                   &s.L(i), false);
 
+  // The temperatures change together on a tick: the panel draws them with
+  // its one painter.
   for (int i = 1; i <= 4; ++i) {
     const int top = i <= 3 ? kRowTop[i] : 1530;
-    binder_.label(make_label(f, indexed_name("T", i), twips_rect(1140, top, 735, 240), {}, true),
-                  &s.T(i), true);
+    auto* t = static_cast<FigureLabel*>(
+        make_label(f, indexed_name("T", i), twips_rect(1140, top, 735, 240), {}, true));
+    binder_.label(t, &s.T(i), true);
+    f->draw_part(t, t);
   }
   for (int i = 1; i <= 5; ++i) {
     QLabel* l = make_label(f, indexed_name("T2", i), twips_rect(1920, kThresholdTop[i], 735, 240),
@@ -141,6 +145,9 @@ void MainWindow::build_pin_panel(QWidget* panel) {
     pin->setObjectName(indexed_name("pin", k));
     pin->setGeometry(twips_rect(120, top, 315, 285));
     binder_.box(pin, &c_.s.pin(k));
+    // The pins that move together (the valve's, the run signal's) cost the
+    // frame one paint.
+    lpt->draw_part(pin, pin);
     make_label(lpt, indexed_name("L_pin", k), twips_rect(480, top, 500, 285),
                QStringLiteral("пин ") + QString::number(k + 2));
   }

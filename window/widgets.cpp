@@ -46,12 +46,50 @@ const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
   return pictures_.back().second;
 }
 
+void PanelPart::changed(QWidget* self) {
+  if (panel_)
+    panel_->part_changed(self);
+  else
+    self->update();
+}
+
+void PanelPart::change_event(QWidget* self, const QEvent* e) {
+  // A widget repaints itself after these; a part hidden from Qt asks its panel.
+  if (!panel_) return;
+  switch (e->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:
+      panel_->part_changed(self);
+      break;
+    default:
+      break;
+  }
+}
+
 CaptionFrame::CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent)
     : QWidget(parent), caption_(caption), blue_bold_(blue_bold) {
   // A frame hides what lies beneath it, so a change inside it repaints the
-  // frame alone and not the panels behind it.
+  // frame alone and not the panels behind it. It fills its ground itself, in
+  // the painter it draws with.
   setAutoFillBackground(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+QRect CaptionFrame::place_of(const QWidget* w) const {
+  return QRect(w->mapTo(this, QPoint(0, 0)), w->size());
+}
+
+void CaptionFrame::draw_part(QWidget* w, PanelPart* part) {
+  part->panel_ = this;
+  parts_.emplace_back(w, part);
+  w->hide();
+  update(place_of(w));
+}
+
+void CaptionFrame::part_changed(const QWidget* w) { update(place_of(w)); }
 
 QFont CaptionFrame::caption_font() const {
   // Bold in the window's own size: DejaVu and Segoe are wider than the
@@ -62,33 +100,60 @@ QFont CaptionFrame::caption_font() const {
 }
 
 void CaptionFrame::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::FontChange) caption_width_ = -1;
+  if (e->type() == QEvent::FontChange) caption_width_ = caption_height_ = -1;
   QWidget::changeEvent(e);
 }
 
 void CaptionFrame::paintEvent(QPaintEvent* e) {
-  const QFont f = caption_font();
-  const QFontMetrics fm(f);
-  const int line = fm.height() / 2;
+  const QRegion& region = e->region();
+  if (caption_height_ < 0) caption_height_ = QFontMetrics(caption_font()).height();
+  const int line = caption_height_ / 2;
   // Etched: a dark line with a light one beside it.
   const QRect r = rect().adjusted(0, line, -2, -2);
-  // A control inside that changed repaints only the background under it:
-  // the border and the caption stay as they were drawn.
+  // A control inside that changed repaints only the ground under it: the
+  // border and the caption stay as they were drawn.
   const QRect inside = r.adjusted(2, 2, -1, -1);
-  if (inside.contains(e->region().boundingRect())) return;
+  const bool border = !inside.contains(region.boundingRect());
   QPainter p(this);
-  p.setPen(palette().color(QPalette::Mid));
-  p.drawRect(r);
-  p.setPen(palette().color(QPalette::Light));
-  p.drawRect(r.translated(1, 1));
-  if (caption_.isEmpty()) return;
-  if (caption_width_ < 0) caption_width_ = fm.horizontalAdvance(caption_);
-  const QRect text_rect(px(90), 0, caption_width_ + 4, fm.height());
-  if (!e->region().intersects(text_rect)) return;
-  p.fillRect(text_rect, palette().color(QPalette::Window));
-  p.setFont(f);
-  p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));
-  p.drawText(text_rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+  // The parts drawn here, where Qt would have painted them: on the frame,
+  // beneath the widgets shown in it. A part that shows itself, or lies in a
+  // hidden frame, is not drawn here.
+  std::vector<std::pair<QRect, const QPixmap*>> drawn;
+  for (const auto& [w, part] : parts_) {
+    if (!w->isHidden()) continue;
+    bool hidden = false;
+    for (const QWidget* a = w->parentWidget(); a && a != this; a = a->parentWidget())
+      hidden = hidden || a->isHidden();
+    const QRect place = place_of(w);
+    if (hidden || !region.intersects(place)) continue;
+    if (const QPixmap* picture = part->picture()) drawn.emplace_back(place, picture);
+  }
+  // The ground as Qt fills it before it paints a widget, but not beneath a
+  // part's picture, which covers its place.
+  const QBrush& ground = palette().brush(backgroundRole());
+  for (const QRect& at : region) {
+    const bool covered = std::any_of(drawn.begin(), drawn.end(),
+                                     [&](const auto& part) { return part.first.contains(at); });
+    if (!covered) p.fillRect(at, ground);
+  }
+  if (border) {
+    const QFont f = caption_font();
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(r.translated(1, 1));
+    if (!caption_.isEmpty()) {
+      if (caption_width_ < 0) caption_width_ = QFontMetrics(f).horizontalAdvance(caption_);
+      const QRect text_rect(px(90), 0, caption_width_ + 4, caption_height_);
+      if (region.intersects(text_rect)) {
+        p.fillRect(text_rect, palette().color(QPalette::Window));
+        p.setFont(f);
+        p.setPen(blue_bold_ ? QColor(0, 0, 255) : palette().color(QPalette::WindowText));
+        p.drawText(text_rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+      }
+    }
+  }
+  for (const auto& [place, picture] : drawn) p.drawPixmap(place.topLeft(), *picture);
 }
 
 void Indicator::set_colour(const QColor& c) {
@@ -117,19 +182,15 @@ void FigureLabel::draw_text(QPainter& p) {
                         foregroundRole());
 }
 
-void FigureLabel::paintEvent(QPaintEvent* e) {
+bool FigureLabel::pictured() const {
   const bool plain = textFormat() == Qt::PlainText ||
                      (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
-  if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
-    return QLabel::paintEvent(e);
-  QPainter p(this);
-  if (!autoFillBackground()) {
-    // The ground is the panel's: the border comes from its picture, the
-    // text is drawn on the panel.
-    p.drawPixmap(0, 0,
-                 border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
-    return draw_text(p);
-  }
+  return plain && !wordWrap() && alignment() == Qt::AlignCenter && margin() == 0 &&
+         pixmap().isNull() && autoFillBackground();
+}
+
+const QPixmap* FigureLabel::picture() {
+  if (!pictured()) return nullptr;
   const qreal ratio = devicePixelRatioF();
   const qint64 palette_key = palette().cacheKey();
   // The colour group follows the window's activation as well as the state.
@@ -168,20 +229,61 @@ void FigureLabel::paintEvent(QPaintEvent* e) {
   } else if (kept + 1 != pictures_.end()) {
     std::rotate(kept, kept + 1, pictures_.end());
   }
-  p.drawPixmap(0, 0, pictures_.back().second);
+  return &pictures_.back().second;
+}
+
+void FigureLabel::shown_changed() {
+  if (!panel()) return;  // QLabel has asked for its own repaint
+  if (!pictured()) {
+    if (isHidden()) show();
+    update();
+    return;
+  }
+  if (isHidden())
+    changed(this);
+  else
+    hide();  // the panel beneath draws it again
+}
+
+void FigureLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (panel() && isHidden()) change_event(this, e);
+}
+
+void FigureLabel::paintEvent(QPaintEvent* e) {
+  const bool plain = textFormat() == Qt::PlainText ||
+                     (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
+  if (!plain || wordWrap() || alignment() != Qt::AlignCenter || margin() != 0 || !pixmap().isNull())
+    return QLabel::paintEvent(e);
+  QPainter p(this);
+  if (!autoFillBackground()) {
+    // The ground is the panel's: the border comes from its picture, the
+    // text is drawn on the panel.
+    p.drawPixmap(0, 0,
+                 border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& on) { drawFrame(&on); }));
+    return draw_text(p);
+  }
+  p.drawPixmap(0, 0, *picture());
 }
 
 void PinBox::set_text(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  update();
+  changed(this);
 }
 
-void PinBox::paintEvent(QPaintEvent*) {
+void PinBox::changeEvent(QEvent* e) {
+  change_event(this, e);
+  QWidget::changeEvent(e);
+}
+
+void PinBox::paintEvent(QPaintEvent*) { QPainter(this).drawPixmap(0, 0, *picture()); }
+
+const QPixmap* PinBox::picture() {
   // Drawn once per text and look ("0" and "1" are all a pin box shows) and
   // copied after that: the styled panel costs more than the rest of a tick.
   const quint64 look = (quint64{qHash(text_)} << 1) | (isEnabled() ? 1 : 0);
-  const QPixmap& box = cache_.get(*this, look, [&](QPainter& p) {
+  return &cache_.get(*this, look, [&](QPainter& p) {
     p.fillRect(rect(), palette().color(QPalette::Window));
     QStyleOptionFrame opt;
     opt.initFrom(this);
@@ -194,7 +296,6 @@ void PinBox::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text_);
   });
-  QPainter(this).drawPixmap(0, 0, box);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {
@@ -313,10 +414,15 @@ const std::vector<LineLabel::Placed>& LineLabel::placed() {
   const QString& t = text();
   if (t == placed_text_ && font() == placed_font_ && contentsRect() == placed_contents_)
     return placed_;
+  // The pieces of the last text serve again where the same letters stand at
+  // the same place in the list: a clock that moves on looks up its new
+  // digits only.
+  const bool same_font = font() == placed_font_ && font() == pieces_font_;
   placed_text_ = t;
   placed_font_ = font();
   placed_contents_ = contentsRect();
-  placed_.clear();
+  std::vector<Placed> next;
+  next.reserve(placed_.size());
   // The runs of letters and each digit, from the left of the contents. A
   // piece's ink is widened by a pixel for the antialiased edges.
   qreal x = contentsRect().left() + margin();
@@ -324,15 +430,27 @@ const std::vector<LineLabel::Placed>& LineLabel::placed() {
     qsizetype end = at + 1;
     if (!is_digit(t[at]))
       while (end < t.size() && !is_digit(t[end])) ++end;
-    Placed p{t.mid(at, end - at), x, {}};
-    const Piece& kept = piece(p.text);
-    const int x0 = static_cast<int>(std::floor(x + kept.ink.left())) - 1;
-    const int x1 = static_cast<int>(std::ceil(x + kept.ink.right())) + 1;
+    const QStringView letters = QStringView(t).mid(at, end - at);
+    const std::size_t i = next.size();
+    Placed p;
+    if (same_font && i < placed_.size() && placed_[i].text == letters) {
+      p = placed_[i];
+    } else {
+      p.text = letters.toString();
+      const Piece& kept = piece(p.text);
+      p.advance = kept.advance;
+      p.ink_left = kept.ink.left();
+      p.ink_right = kept.ink.right();
+    }
+    p.left = x;
+    const int x0 = static_cast<int>(std::floor(x + p.ink_left)) - 1;
+    const int x1 = static_cast<int>(std::ceil(x + p.ink_right)) + 1;
     p.ink = QRect(x0, 0, x1 - x0, height());
-    x += kept.advance;
-    placed_.push_back(std::move(p));
+    x += p.advance;
+    next.push_back(std::move(p));
     at = end;
   }
+  placed_.swap(next);
   return placed_;
 }
 
@@ -350,16 +468,30 @@ void LineLabel::set_line(const QString& t) {
   if (!drawn_in_pieces()) return update();
   const std::vector<Placed>& after = placed();
   // Piece by piece: a piece that moved or changed is repainted where its
-  // ink was and where it is now.
-  QRegion dirty;
+  // ink was and where it is now. The stretches are of the label's height:
+  // joined where they meet, they make the region at once.
+  std::vector<QRect> dirty;
   for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
     const Placed* was = i < before.size() ? &before[i] : nullptr;
     const Placed* now = i < after.size() ? &after[i] : nullptr;
     if (was && now && was->left == now->left && was->text == now->text) continue;
-    if (was) dirty += was->ink;
-    if (now) dirty += now->ink;
+    if (was) dirty.push_back(was->ink);
+    if (now) dirty.push_back(now->ink);
   }
-  update(dirty);
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  std::vector<QRect> joined{dirty.front()};
+  for (const QRect& r : dirty) {
+    QRect& last = joined.back();
+    if (r.left() <= last.right() + 1)
+      last.setRight(std::max(last.right(), r.right()));
+    else
+      joined.push_back(r);
+  }
+  QRegion region;
+  region.setRects(joined.data(), static_cast<int>(joined.size()));
+  update(region);
 }
 
 void LineLabel::paintEvent(QPaintEvent* e) {

@@ -35,11 +35,45 @@ class PaintCache {
   QFont font_;
 };
 
-// A frame with an etched border and its caption set into the top line.
+class CaptionFrame;
+
+// A widget that its panel draws: hidden from Qt's repaint, it is drawn from
+// its kept picture by the panel's one painter, so that the figures or the pin
+// boxes that change together cost one paint of the panel and not one of each
+// (Qt's bookkeeping and painter cost more than copying the picture). The
+// widget stays, with its name, text, colours and place, for whoever looks it
+// up.
+class PanelPart {
+ public:
+  virtual ~PanelPart() = default;
+  // The part as the widget would paint itself, the widget's size, covering
+  // all of it; null when it cannot be drawn from a picture (it then shows and
+  // paints itself).
+  virtual const QPixmap* picture() = 0;
+  CaptionFrame* panel() const { return panel_; }
+
+ protected:
+  // Asks for the part to be drawn again: by its panel, or by the widget.
+  void changed(QWidget* self);
+  // What the part draws has changed with an event of the widget's own (its
+  // palette, font, enabled state).
+  void change_event(QWidget* self, const QEvent* e);
+
+ private:
+  friend class CaptionFrame;
+  CaptionFrame* panel_ = nullptr;
+};
+
+// A frame with an etched border and its caption set into the top line. It
+// paints its own ground.
 class CaptionFrame : public QWidget {
  public:
   CaptionFrame(const QString& caption, bool blue_bold, QWidget* parent);
   QString caption() const { return caption_; }
+  // The frame draws `part` (a widget inside it) from then on.
+  void draw_part(QWidget* w, PanelPart* part);
+  // Repaints the place of a part.
+  void part_changed(const QWidget* w);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -47,10 +81,13 @@ class CaptionFrame : public QWidget {
 
  private:
   QFont caption_font() const;
+  QRect place_of(const QWidget* w) const;
 
   QString caption_;
   bool blue_bold_;
-  int caption_width_ = -1;  // of the caption in its font, once measured
+  int caption_width_ = -1;   // of the caption in its font, once measured
+  int caption_height_ = -1;  // the same
+  std::vector<std::pair<QWidget*, PanelPart*>> parts_;
 };
 
 // A filled circle in one colour; an invalid colour paints the platform's
@@ -76,14 +113,22 @@ class Indicator : public QWidget {
 // as a picture for each of its last texts and copied when one comes back.
 // Without a ground of its own it keeps its border only. Any other text
 // (rich text, a wrapped line, another alignment) is drawn by QLabel.
-class FigureLabel : public QLabel {
+class FigureLabel : public QLabel, public PanelPart {
  public:
   using QLabel::QLabel;
+  // The label as it paints itself with a ground of its own; null for a text
+  // QLabel draws.
+  const QPixmap* picture() override;
+  // Its text, colours or state were set: drawn again by its panel, or by
+  // itself while its text is one QLabel draws.
+  void shown_changed();
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
 
  private:
+  bool pictured() const;
   void draw_text(QPainter& p);
 
   static constexpr std::size_t kMaxPictures = 24;
@@ -100,14 +145,16 @@ class FigureLabel : public QLabel {
 // A locked one-line text box, as the pin boxes are: drawn like a text box,
 // cheaply, since the run-signal and valve pins change several times a
 // control cycle.
-class PinBox : public QWidget {
+class PinBox : public QWidget, public PanelPart {
  public:
   explicit PinBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
   void set_text(const QString& text);
   QString text() const { return text_; }
+  const QPixmap* picture() override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   QString text_;
@@ -156,7 +203,9 @@ class LineLabel : public QLabel {
   struct Placed {
     QString text;
     qreal left = 0;
-    QRect ink;  // in the label, the label's height
+    qreal advance = 0;
+    qreal ink_left = 0, ink_right = 0;  // of the piece drawn at 0
+    QRect ink;                          // in the label, the label's height
   };
   // The pieces of the label's text where they are drawn, kept for the text.
   const std::vector<Placed>& placed();

@@ -22,6 +22,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -610,6 +612,83 @@ TEST(Window, LineLabelRepaintsWhatChangedAndLeavesWhatAQLabelDoes) {
       }
     }
   }
+}
+
+// The temperatures and the pin boxes are drawn by their frames: after each
+// change what the window holds (the backing store the repaints go to) is what
+// a full drawing of the panel shows, the parts keep their names and texts,
+// and a tick's change of them all paints each frame once and none of the
+// parts on their own. A text QLabel must draw shows itself and goes back to
+// the frame after it.
+TEST(Window, ThePanelRepaintsItsFiguresAndPinsWhereTheyChanged) {
+  Session w;
+  auto& s = w.rig.s();
+  QApplication::processEvents();
+  QWidget* panel = w.get<QWidget>("F_4");
+  std::map<QString, int> paints;
+  struct Counter : QObject {
+    std::map<QString, int>* paints;
+    explicit Counter(std::map<QString, int>* p) : paints(p) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++(*paints)[o->objectName()];
+      return false;
+    }
+  } counter(&paints);
+  qApp->installEventFilter(&counter);
+  const auto shown = [&] {
+    auto* store = dynamic_cast<QImage*>(w.win->backingStore()->paintDevice());
+    const QRect at(panel->mapTo(w.win.get(), QPoint(0, 0)), panel->size());
+    return store ? store->copy(at).convertToFormat(QImage::Format_RGB32) : QImage();
+  };
+  struct Step {
+    const char* name;
+    std::function<void(ControlState&)> change;
+  };
+  const Step steps[] = {
+      {"a tick",
+       [](ControlState& s) {
+         for (int i = 1; i <= 4; ++i) s.T(i).text = std::to_string(70 + i) + ".25";
+         s.pin(0) = "1";
+         s.pin(6) = "1";
+         s.Shape1 = Rgb{0, 255, 0};
+       }},
+      {"the light goes out", [](ControlState& s) { s.Shape1 = kSystemMenuColour; }},
+      {"a pin falls", [](ControlState& s) { s.pin(6) = "0"; }},
+      {"a row turns red",
+       [](ControlState& s) {
+         s.T(4).back = Rgb{255, 200, 200};
+       }},
+      {"a row is greyed", [](ControlState& s) { s.T(2).enabled = false; }},
+      {"a figure QLabel draws", [](ControlState& s) { s.T(3).text = "<b>7</b>"; }},
+      {"a figure again", [](ControlState& s) { s.T(3).text = "66.50"; }},
+  };
+  for (const Step& step : steps) {
+    paints.clear();
+    step.change(s);
+    w.win->refresh();
+    QApplication::processEvents();
+    const QImage after = shown();
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(after, panel->grab().toImage().convertToFormat(QImage::Format_RGB32)) << step.name;
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_EQ(w.get<QLabel>(window::indexed_name("T", i).toLatin1())->text().toStdString(),
+                s.T(i).text)
+          << step.name;
+    EXPECT_EQ(w.get<window::PinBox>("pin_6")->text().toStdString(), s.pin(6)) << step.name;
+  }
+  qApp->removeEventFilter(&counter);
+  paints.clear();
+  qApp->installEventFilter(&counter);
+  steps[0].change(s);
+  for (int i = 1; i <= 4; ++i) s.T(i).text = std::to_string(80 + i) + ".50";
+  s.pin(0) = "0";
+  s.Shape1 = Rgb{255, 0, 0};
+  w.win->refresh();
+  QApplication::processEvents();
+  qApp->removeEventFilter(&counter);
+  EXPECT_EQ(paints["F_4"], 1);
+  EXPECT_EQ(paints["LPT_status"], 1);
+  for (const char* part : {"T_1", "T_4", "pin_0", "pin_6"}) EXPECT_EQ(paints[part], 0) << part;
 }
 
 TEST(Window, ErrorOfAHandlerGoesToNews) {
