@@ -1,7 +1,10 @@
 #include "window/later_icons.h"
 
+#include <QIcon>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -51,10 +54,38 @@ class LaterIcon : public QIconEngine {
   std::shared_ptr<State> state_;  // shared by the copies Qt makes of the icon
 };
 
+// The folder's picture as the Fusion style draws it where no icon theme
+// and no platform's own icons stand in: its 16-pixel PNG among Qt's
+// resources, read as PNG without asking the image plugins what it is.
+// A null icon where that is not the style's answer or cannot be read.
+QIcon folder_picture(const QStyle* base, QStyle::StandardPixmap icon) {
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+  if (!base || base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+      !QIcon::themeName().isEmpty())
+    return {};
+  const char* file = icon == QStyle::SP_DirOpenIcon
+                         ? ":/qt-project.org/styles/commonstyle/images/diropen-16.png"
+                         : ":/qt-project.org/styles/commonstyle/images/dirclosed-16.png";
+  QImageReader reader(QString::fromLatin1(file), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (image.isNull()) return {};
+  return QIcon(QPixmap::fromImage(image));
+#else
+  (void)base;
+  (void)icon;
+  return {};
+#endif
+}
+
 }  // namespace
 
 QIcon LaterIconsStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
                                     const QWidget* widget) const {
+  if (icon == SP_DirOpenIcon || icon == SP_DirClosedIcon) {
+    QIcon picture = folder_picture(baseStyle(), icon);
+    return picture.isNull() ? QProxyStyle::standardIcon(icon, option, widget) : picture;
+  }
   if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
     return QProxyStyle::standardIcon(icon, option, widget);
   // Made without an option or a widget, which may be gone by then.
