@@ -53,6 +53,8 @@ class Writer {
   }
 
   Writer& null() { return raw("null"); }
+  // A value written before by a Writer of its own, as it stands.
+  Writer& written(std::string_view json) { return raw(json); }
   Writer& boolean(bool v) { return raw(v ? "true" : "false"); }
   template <class Integer>
   Writer& integer(Integer v) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "frontends/json_text.h"
@@ -227,6 +228,15 @@ void countdowns_text(Writer& w, const std::vector<Countdown>& list) {
   w.close();
 }
 
+bool same_row(const RowStatus& a, const RowStatus& b) {
+  const auto fields = [](const RowStatus& r) {
+    return std::tie(r.row, r.name, r.sensor_column, r.in_use, r.reading, r.value_c, r.read_error,
+                    r.threshold_c, r.cooling_threshold_c, r.above_threshold, r.back_r, r.back_g,
+                    r.back_b);
+  };
+  return fields(a) == fields(b);
+}
+
 // Room for a state with its rows and a few lines of News.
 constexpr std::size_t kStateSize = 2048;
 
@@ -240,7 +250,12 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
   countdowns_text(w, st.countdowns);
   if (!device_id.empty()) w.key("device_id").text(device_id);
   w.key("lift").text(lift_motion_name(st.lift)).key("log_time").text(st.log_time);
-  w.key("mode").text(takeoff_mode_name(st.mode)).key("news").text(st.news);
+  if (st.news != news_) {
+    news_ = st.news;
+    news_json_.clear();
+    Writer(news_json_).text(news_);
+  }
+  w.key("mode").text(takeoff_mode_name(st.mode)).key("news").written(news_json_);
   w.key("now_ms").integer(st.now_ms).key("output_faults");
   texts(w, st.output_faults);
   w.key("outputs_unproven").boolean(st.outputs_unproven);
@@ -269,7 +284,17 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
   }
   w.key("reading_age_ms").integer(st.reading_age_ms);
   w.key("readings_stale").boolean(st.readings_stale).key("rows").open_array();
-  for (const RowStatus& r : st.rows) row_text(w, r);
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    KeptRow& kept = rows_[k];
+    if (!kept.valid || !same_row(kept.row, st.rows[k])) {
+      kept.row = st.rows[k];
+      kept.json.clear();
+      Writer row_writer(kept.json);
+      row_text(row_writer, kept.row);
+      kept.valid = true;
+    }
+    w.written(kept.json);
+  }
   w.close_array().key("run_elapsed_ms").integer(st.run_elapsed_ms);
   w.key("run_started_ms").integer(st.run_started_ms).key("running").boolean(st.running);
   w.key("sequence").integer(st.sequence).key("stop_reason").text(st.stop_reason);

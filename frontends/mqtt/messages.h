@@ -35,6 +35,19 @@ std::string state_payload(const Status& st, const std::string& device_id = {});
 class StatePayload {
  public:
   std::string operator()(const Status& st, const std::string& device_id = {});
+
+ private:
+  // What an event seldom changes, kept with its JSON: News, the longest
+  // text, and the rows, whose numbers cost the most to write (a reading
+  // changes once a tick, and a tick is one event of several).
+  std::string news_;
+  std::string news_json_ = "\"\"";
+  struct KeptRow {
+    bool valid = false;
+    RowStatus row;
+    std::string json;
+  };
+  std::array<KeptRow, 4> rows_;
 };
 
 // The device id a state payload names; empty for none (or no JSON).
