@@ -97,7 +97,29 @@ QString strip_title(int row, const ChartSample* latest) {
   return name;
 }
 
+std::uint32_t bits_of(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
+
+const QString& ChartPlot::title_of(int row, const ChartSample* latest) const {
+  Title& kept = title_texts_[static_cast<std::size_t>(row - 1)];
+  std::array<std::uint32_t, 4> figures{};
+  if (latest) {
+    const auto i = static_cast<std::size_t>(row - 1);
+    figures = {1, bits_of(latest->t[i]), bits_of(latest->v[i]),
+               row == 4 ? bits_of(latest->v[4]) : 0u};
+  }
+  if (!kept.made || kept.figures != figures) {
+    kept.text = strip_title(row, latest);
+    kept.figures = figures;
+    kept.made = true;
+  }
+  return kept.text;
+}
 
 ChartPlot::ChartPlot(QWidget* parent) : QWidget(parent) {
   setObjectName("plot");
@@ -283,7 +305,7 @@ void ChartPlot::catch_up() {
   QStringList titles;
   for (const Strip& s : strips_)
     for (int k = 1; k <= 4; ++k)
-      if (s.rows & (1u << (k - 1))) titles.push_back(strip_title(k, latest));
+      if (s.rows & (1u << (k - 1))) titles.push_back(title_of(k, latest));
   if (!whole && titles != shown_titles_) dirty += titles_changed(titles);
   shown_titles_ = std::move(titles);
   update(dirty);
@@ -511,7 +533,7 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     int x = r.left() + 4;
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
-      const QString name = strip_title(k, latest);
+      const QString& name = title_of(k, latest);
       auto title = titles_.find(name);
       if (title == titles_.end()) {
         if (titles_.size() > 256) titles_.clear();
