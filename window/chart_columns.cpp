@@ -60,6 +60,19 @@ bool grid_column(const ColumnAxis& axis, long long c, long long step_ms, long lo
   return floor_div(b, step_ms) > floor_div(a, step_ms);
 }
 
+long long next_grid_column(const ColumnAxis& axis, long long c, long long step_ms,
+                           long long offset_ms) {
+  // The first multiple of step after the one before column c's start: it
+  // lies in the column whose [start, next start) holds it in UTC.
+  const long long at =
+      (floor_div(axis.start_ms(c) + offset_ms - 1, step_ms) + 1) * step_ms - offset_ms;
+  long long g = std::max(c, axis.column(at));
+  // The column's starts are rounded: the floor of the division may be one off.
+  while (g > c && axis.start_ms(g) > at) --g;
+  while (axis.start_ms(g + 1) <= at) ++g;
+  return g;
+}
+
 ValueScale follow_scale(double lo, double hi) {
   const double margin = std::max(0.3, 0.08 * (hi - lo));
   double low = lo - margin, high = hi + margin;

@@ -50,6 +50,11 @@ long long grid_step_ms(long long span_ms);
 // time (offset_ms: local time less UTC): the grid line and its label go there.
 bool grid_column(const ColumnAxis& axis, long long c, long long step_ms, long long offset_ms);
 
+// The first column from c on that grid_column holds true for, found without
+// looking at every column on the way.
+long long next_grid_column(const ColumnAxis& axis, long long c, long long step_ms,
+                           long long offset_ms);
+
 struct ValueScale {
   double low = 20, high = 100;
   friend bool operator==(const ValueScale&, const ValueScale&) = default;

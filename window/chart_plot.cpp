@@ -415,8 +415,8 @@ void ChartPlot::clear_columns(QPainter& p, long long c0, long long c1) {
     for (double v = std::ceil(s.scale.low / step) * step; v <= s.scale.high; v += step)
       p.fillRect(x0, y_of(s, v), w, 1, kGridColour);
   }
-  for (long long c = c0; c <= c1; ++c) {
-    if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
+  for (long long c = next_grid_column(axis, c0, grid_ms_, utc_offset_ms_); c <= c1;
+       c = next_grid_column(axis, c + 1, grid_ms_, utc_offset_ms_)) {
     for (const Strip& s : strips_) p.fillRect(x_of(c), s.top, 1, s.height, kGridColour);
   }
 }
@@ -562,8 +562,9 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
   const ColumnAxis& axis = columns_.axis();
   const int label_top = pr.bottom() + 1;
   const bool time_labels = dirty.boundingRect().bottom() >= label_top;
-  for (long long c = axis.first; time_labels && c <= axis.last(); ++c) {
-    if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
+  for (long long c = next_grid_column(axis, axis.first, grid_ms_, utc_offset_ms_);
+       time_labels && c <= axis.last();
+       c = next_grid_column(axis, c + 1, grid_ms_, utc_offset_ms_)) {
     const long long at =
         floor_div(axis.start_ms(c + 1) - 1 + utc_offset_ms_, grid_ms_) * grid_ms_ - utc_offset_ms_;
     // Laid out once per moment: the labels move with the span on every tick.
