@@ -342,6 +342,10 @@ TEST(ChartColumns, MovingOnForgetsExactlyTheColumnsThatWentOut) {
   ASSERT_TRUE(cols.row_range(1, lo, hi));
   EXPECT_EQ(lo, 72);
   EXPECT_EQ(hi, 90);
+  // A reading after the question widens the answer.
+  cols.add_reading(1, 5, 95);
+  ASSERT_TRUE(cols.row_range(1, lo, hi));
+  EXPECT_EQ(hi, 95);
   EXPECT_EQ(cols.valve_share(3), 1);
   EXPECT_EQ(cols.valve_share(4), -1);
   EXPECT_FALSE(cols.row_range(2, lo, hi));
