@@ -325,6 +325,34 @@ int ChartPlot::prefix_width(const QString& prefix) const {
   return *kept;
 }
 
+const QStaticText& ChartPlot::title_text(const QString& name) const {
+  auto title = titles_.find(name);
+  if (title == titles_.end()) {
+    if (titles_.size() > 256) titles_.clear();
+    QStaticText text(name);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font());
+    title = titles_.insert(name, text);
+  }
+  return *title;
+}
+
+int ChartPlot::tail_start(const QString& now, const QString& was, int x) const {
+  // The same letters after the last one that changed, from a space on: the
+  // space and what follows stand where they stood when the whole title is
+  // as wide as before (a pair kerned across the space would change it).
+  if (now.size() != was.size()) return -1;
+  qsizetype last = now.size() - 1;
+  while (last >= 0 && now[last] == was[last]) --last;
+  const qsizetype space = now.indexOf(' ', last + 1);
+  if (last < 0 || space < 0) return -1;
+  const auto shown = titles_.constFind(was);
+  if (shown == titles_.cend()) return -1;
+  const qreal width = shown->size().width();
+  if (title_text(now).size().width() != width) return -1;
+  return x + static_cast<int>(std::ceil(width)) - prefix_width(now.mid(space));
+}
+
 QRegion ChartPlot::titles_changed(const QStringList& titles) const {
   const QRect pr = picture_rect();
   const int h = QFontMetrics(font()).height();
@@ -336,10 +364,12 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
     const QRect row(pr.left(), pr.top() + s.top + 1, pr.width(), h);
     // The titles stand side by side as the paint places them: a strip is
     // repainted from the first letter that changed in it to its right end
-    // (what follows may have moved), less a line's height for a glyph that
-    // reaches back over its origin or is kerned against the one before.
+    // (what follows may have moved), or in a strip of one title to the end
+    // of the changed words when the rest stands still; a line's height more
+    // each side for a glyph that reaches over its origin or is kerned
+    // against its neighbour.
     int x = row.left() + 4;
-    int from = -1;
+    int from = -1, to = -1;
     for (qsizetype at = first; at < first + count && from < 0; ++at) {
       if (titles.size() != shown_titles_.size() || at >= titles.size()) {
         from = row.left();
@@ -354,6 +384,10 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
         // stays the same tick after tick, and its width is measured once.
         n = n > 0 ? now.lastIndexOf(' ', n - 1) + 1 : 0;
         from = std::max(row.left(), x + prefix_width(now.left(n)) - h);
+        // A strip of one title: to the end of the words that changed, when
+        // what follows them stands where it stood.
+        const int tail = count == 1 ? tail_start(now, was, x) : -1;
+        to = tail < 0 ? row.right() : std::min(row.right(), tail + h);
         break;
       }
       const auto shown = titles_.constFind(now);
@@ -364,7 +398,8 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
       x += static_cast<int>(std::ceil(shown->size().width())) + 9;
     }
     first += count;
-    if (from >= 0) dirty += QRect(from, row.top(), row.right() - from + 1, row.height());
+    if (to < 0) to = row.right();
+    if (from >= 0 && to >= from) dirty += QRect(from, row.top(), to - from + 1, row.height());
   }
   return dirty;
 }
@@ -533,15 +568,7 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     int x = r.left() + 4;
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
-      const QString& name = title_of(k, latest);
-      auto title = titles_.find(name);
-      if (title == titles_.end()) {
-        if (titles_.size() > 256) titles_.clear();
-        QStaticText text(name);
-        text.setTextFormat(Qt::PlainText);
-        text.prepare(QTransform(), p.font());
-        title = titles_.insert(name, text);
-      }
+      const QStaticText* title = &title_text(title_of(k, latest));
       const int w = static_cast<int>(std::ceil(title->size().width()));
       const int h = static_cast<int>(std::ceil(title->size().height()));
       const QRect box(x - 2, r.top() + 1, w + 4, fm.height());

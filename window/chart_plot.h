@@ -90,6 +90,12 @@ class ChartPlot : public QWidget {
   QRegion titles_changed(const QStringList& titles) const;
   // The width of the start of a title, kept per text.
   int prefix_width(const QString& prefix) const;
+  // A title laid out once per text.
+  const QStaticText& title_text(const QString& name) const;
+  // Where the letters after the last one that changed from `was` to `now`
+  // begin on the screen (the title starting at x), or -1 when they may
+  // have moved.
+  int tail_start(const QString& now, const QString& was, int x) const;
   // The title of row k (its name, latest reading and thresholds), made again
   // only when one of the figures in it changed.
   const QString& title_of(int row, const ChartSample* latest) const;
