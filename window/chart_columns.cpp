@@ -60,6 +60,19 @@ bool grid_column(const ColumnAxis& axis, long long c, long long step_ms, long lo
   return floor_div(b, step_ms) > floor_div(a, step_ms);
 }
 
+long long next_grid_column(const ColumnAxis& axis, long long c, long long step_ms,
+                           long long offset_ms) {
+  // The first multiple of step after the one before column c's start: it
+  // lies in the column whose [start, next start) holds it in UTC.
+  const long long at =
+      (floor_div(axis.start_ms(c) + offset_ms - 1, step_ms) + 1) * step_ms - offset_ms;
+  long long g = std::max(c, axis.column(at));
+  // The column's starts are rounded: the floor of the division may be one off.
+  while (g > c && axis.start_ms(g) > at) --g;
+  while (axis.start_ms(g + 1) <= at) ++g;
+  return g;
+}
+
 ValueScale follow_scale(double lo, double hi) {
   const double margin = std::max(0.3, 0.08 * (hi - lo));
   double low = lo - margin, high = hi + margin;
@@ -108,6 +121,7 @@ ChartColumns::Column ChartColumns::empty_column() {
 void ChartColumns::reset(const ColumnAxis& axis) {
   axis_ = axis;
   ring_.assign(static_cast<std::size_t>(axis.width), empty_column());
+  range_known_ = false;
 }
 
 void ChartColumns::move_to(long long first) {
@@ -118,6 +132,7 @@ void ChartColumns::move_to(long long first) {
     for (long long c = axis_.last() + 1; c <= first + axis_.width - 1; ++c) at(c) = empty_column();
   }
   axis_.first = first;
+  range_known_ = false;
 }
 
 void ChartColumns::add_reading(int row, long long c, float y) {
@@ -126,6 +141,10 @@ void ChartColumns::add_reading(int row, long long c, float y) {
   const auto k = static_cast<std::size_t>(row - 1);
   col.lo[k] = std::min(col.lo[k], y);
   col.hi[k] = std::max(col.hi[k], y);
+  if (range_known_) {
+    range_lo_[k] = std::min(range_lo_[k], y);
+    range_hi_[k] = std::max(range_hi_[k], y);
+  }
 }
 
 std::pair<long long, long long> ChartColumns::add_valve(long long from, long long to, bool open) {
@@ -147,12 +166,19 @@ std::pair<long long, long long> ChartColumns::add_valve(long long from, long lon
 }
 
 bool ChartColumns::row_range(int row, double& lo, double& hi) const {
-  const auto k = static_cast<std::size_t>(row - 1);
-  float l = kInf, h = -kInf;
-  for (const Column& c : ring_) {
-    l = std::min(l, c.lo[k]);
-    h = std::max(h, c.hi[k]);
+  if (!range_known_) {
+    range_lo_.fill(kInf);
+    range_hi_.fill(-kInf);
+    for (const Column& c : ring_) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        range_lo_[k] = std::min(range_lo_[k], c.lo[k]);
+        range_hi_[k] = std::max(range_hi_[k], c.hi[k]);
+      }
+    }
+    range_known_ = true;
   }
+  const auto k = static_cast<std::size_t>(row - 1);
+  const float l = range_lo_[k], h = range_hi_[k];
   if (l > h) return false;
   lo = l;
   hi = h;

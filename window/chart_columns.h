@@ -49,6 +49,10 @@ long long grid_step_ms(long long span_ms);
 // Whether column c holds a moment that is a whole multiple of step in local
 // time (offset_ms: local time less UTC): the grid line and its label go there.
 bool grid_column(const ColumnAxis& axis, long long c, long long step_ms, long long offset_ms);
+// The first column from c on that grid_column holds true for, found without
+// looking at every column on the way.
+long long next_grid_column(const ColumnAxis& axis, long long c, long long step_ms,
+                           long long offset_ms);
 
 struct ValueScale {
   double low = 20, high = 100;
@@ -101,6 +105,11 @@ class ChartColumns {
 
   ColumnAxis axis_;
   std::vector<Column> ring_;
+  // Each row's lowest and highest reading over the ring, gathered by the
+  // first question after the columns last went out and widened by every
+  // reading since: a tick asks on every catch-up.
+  mutable bool range_known_ = false;
+  mutable std::array<float, 4> range_lo_{}, range_hi_{};
 };
 
 }  // namespace fluvert::window

@@ -41,18 +41,20 @@ void ChartHistory::add(const ChartSample& sample) {
   trim();
 }
 
-void ChartHistory::add_older(const std::vector<ChartSample>& older) {
+void ChartHistory::add_older(std::vector<ChartSample>&& older) {
   const long long limit =
       samples_.empty() ? std::numeric_limits<long long>::max() : samples_.front().ms;
   long long last = std::numeric_limits<long long>::min();
-  std::vector<ChartSample> kept;
-  kept.reserve(older.size());
+  std::size_t kept = 0;
   for (const auto& s : older) {
     if (s.ms >= limit || s.ms < last) continue;
-    kept.push_back(s);
+    older[kept++] = s;
     last = s.ms;
   }
-  samples_.insert(samples_.begin(), kept.begin(), kept.end());
+  older.resize(kept);
+  older.insert(older.end(), samples_.begin(), samples_.end());
+  samples_.swap(older);
+  older = {};
   trim();
 }
 

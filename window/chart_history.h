@@ -66,7 +66,11 @@ class ChartHistory {
   void add(const ChartSample& sample);
   // Samples from before everything held (the journal read back at opening),
   // oldest first; those not older than the first sample held are left out.
-  void add_older(const std::vector<ChartSample>& older);
+  // They are kept in the vector given, without a copy: a 10-hour journal
+  // read back is some 36 000 samples.
+  void add_older(std::vector<ChartSample>&& older);
+  // Room for n samples, made before a day's journal is read in.
+  void reserve(std::size_t n) { samples_.reserve(n); }
   void mark_run_start(long long ms);
   void mark_stop(long long ms, const std::string& reason);
 

@@ -97,7 +97,29 @@ QString strip_title(int row, const ChartSample* latest) {
   return name;
 }
 
+std::uint32_t bits_of(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
+
+const QString& ChartPlot::title_of(int row, const ChartSample* latest) const {
+  Title& kept = title_texts_[static_cast<std::size_t>(row - 1)];
+  std::array<std::uint32_t, 4> figures{};
+  if (latest) {
+    const auto i = static_cast<std::size_t>(row - 1);
+    figures = {1, bits_of(latest->t[i]), bits_of(latest->v[i]),
+               row == 4 ? bits_of(latest->v[4]) : 0u};
+  }
+  if (!kept.made || kept.figures != figures) {
+    kept.text = strip_title(row, latest);
+    kept.figures = figures;
+    kept.made = true;
+  }
+  return kept.text;
+}
 
 ChartPlot::ChartPlot(QWidget* parent) : QWidget(parent) {
   setObjectName("plot");
@@ -283,7 +305,7 @@ void ChartPlot::catch_up() {
   QStringList titles;
   for (const Strip& s : strips_)
     for (int k = 1; k <= 4; ++k)
-      if (s.rows & (1u << (k - 1))) titles.push_back(strip_title(k, latest));
+      if (s.rows & (1u << (k - 1))) titles.push_back(title_of(k, latest));
   if (!whole && titles != shown_titles_) dirty += titles_changed(titles);
   shown_titles_ = std::move(titles);
   update(dirty);
@@ -303,6 +325,34 @@ int ChartPlot::prefix_width(const QString& prefix) const {
   return *kept;
 }
 
+const QStaticText& ChartPlot::title_text(const QString& name) const {
+  auto title = titles_.find(name);
+  if (title == titles_.end()) {
+    if (titles_.size() > 256) titles_.clear();
+    QStaticText text(name);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font());
+    title = titles_.insert(name, text);
+  }
+  return *title;
+}
+
+int ChartPlot::tail_start(const QString& now, const QString& was, int x) const {
+  // The same letters after the last one that changed, from a space on: the
+  // space and what follows stand where they stood when the whole title is
+  // as wide as before (a pair kerned across the space would change it).
+  if (now.size() != was.size()) return -1;
+  qsizetype last = now.size() - 1;
+  while (last >= 0 && now[last] == was[last]) --last;
+  const qsizetype space = now.indexOf(' ', last + 1);
+  if (last < 0 || space < 0) return -1;
+  const auto shown = titles_.constFind(was);
+  if (shown == titles_.cend()) return -1;
+  const qreal width = shown->size().width();
+  if (title_text(now).size().width() != width) return -1;
+  return x + static_cast<int>(std::ceil(width)) - prefix_width(now.mid(space));
+}
+
 QRegion ChartPlot::titles_changed(const QStringList& titles) const {
   const QRect pr = picture_rect();
   const int h = QFontMetrics(font()).height();
@@ -314,10 +364,12 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
     const QRect row(pr.left(), pr.top() + s.top + 1, pr.width(), h);
     // The titles stand side by side as the paint places them: a strip is
     // repainted from the first letter that changed in it to its right end
-    // (what follows may have moved), less a line's height for a glyph that
-    // reaches back over its origin or is kerned against the one before.
+    // (what follows may have moved), or in a strip of one title to the end
+    // of the changed words when the rest stands still; a line's height more
+    // each side for a glyph that reaches over its origin or is kerned
+    // against its neighbour.
     int x = row.left() + 4;
-    int from = -1;
+    int from = -1, to = -1;
     for (qsizetype at = first; at < first + count && from < 0; ++at) {
       if (titles.size() != shown_titles_.size() || at >= titles.size()) {
         from = row.left();
@@ -332,6 +384,10 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
         // stays the same tick after tick, and its width is measured once.
         n = n > 0 ? now.lastIndexOf(' ', n - 1) + 1 : 0;
         from = std::max(row.left(), x + prefix_width(now.left(n)) - h);
+        // A strip of one title: to the end of the words that changed, when
+        // what follows them stands where it stood.
+        const int tail = count == 1 ? tail_start(now, was, x) : -1;
+        to = tail < 0 ? row.right() : std::min(row.right(), tail + h);
         break;
       }
       const auto shown = titles_.constFind(now);
@@ -342,7 +398,8 @@ QRegion ChartPlot::titles_changed(const QStringList& titles) const {
       x += static_cast<int>(std::ceil(shown->size().width())) + 9;
     }
     first += count;
-    if (from >= 0) dirty += QRect(from, row.top(), row.right() - from + 1, row.height());
+    if (to < 0) to = row.right();
+    if (from >= 0 && to >= from) dirty += QRect(from, row.top(), to - from + 1, row.height());
   }
   return dirty;
 }
@@ -393,8 +450,8 @@ void ChartPlot::clear_columns(QPainter& p, long long c0, long long c1) {
     for (double v = std::ceil(s.scale.low / step) * step; v <= s.scale.high; v += step)
       p.fillRect(x0, y_of(s, v), w, 1, kGridColour);
   }
-  for (long long c = c0; c <= c1; ++c) {
-    if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
+  for (long long c = next_grid_column(axis, c0, grid_ms_, utc_offset_ms_); c <= c1;
+       c = next_grid_column(axis, c + 1, grid_ms_, utc_offset_ms_)) {
     for (const Strip& s : strips_) p.fillRect(x_of(c), s.top, 1, s.height, kGridColour);
   }
 }
@@ -511,15 +568,7 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     int x = r.left() + 4;
     for (int k = 1; k <= 4; ++k) {
       if (!(s.rows & (1u << (k - 1)))) continue;
-      const QString name = strip_title(k, latest);
-      auto title = titles_.find(name);
-      if (title == titles_.end()) {
-        if (titles_.size() > 256) titles_.clear();
-        QStaticText text(name);
-        text.setTextFormat(Qt::PlainText);
-        text.prepare(QTransform(), p.font());
-        title = titles_.insert(name, text);
-      }
+      const QStaticText* title = &title_text(title_of(k, latest));
       const int w = static_cast<int>(std::ceil(title->size().width()));
       const int h = static_cast<int>(std::ceil(title->size().height()));
       const QRect box(x - 2, r.top() + 1, w + 4, fm.height());
@@ -540,8 +589,9 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
   const ColumnAxis& axis = columns_.axis();
   const int label_top = pr.bottom() + 1;
   const bool time_labels = dirty.boundingRect().bottom() >= label_top;
-  for (long long c = axis.first; time_labels && c <= axis.last(); ++c) {
-    if (!grid_column(axis, c, grid_ms_, utc_offset_ms_)) continue;
+  for (long long c = next_grid_column(axis, axis.first, grid_ms_, utc_offset_ms_);
+       time_labels && c <= axis.last();
+       c = next_grid_column(axis, c + 1, grid_ms_, utc_offset_ms_)) {
     const long long at =
         floor_div(axis.start_ms(c + 1) - 1 + utc_offset_ms_, grid_ms_) * grid_ms_ - utc_offset_ms_;
     // Laid out once per moment: the labels move with the span on every tick.

@@ -90,6 +90,15 @@ class ChartPlot : public QWidget {
   QRegion titles_changed(const QStringList& titles) const;
   // The width of the start of a title, kept per text.
   int prefix_width(const QString& prefix) const;
+  // A title laid out once per text.
+  const QStaticText& title_text(const QString& name) const;
+  // Where the letters after the last one that changed from `was` to `now`
+  // begin on the screen (the title starting at x), or -1 when they may
+  // have moved.
+  int tail_start(const QString& now, const QString& was, int x) const;
+  // The title of row k (its name, latest reading and thresholds), made again
+  // only when one of the figures in it changed.
+  const QString& title_of(int row, const ChartSample* latest) const;
   const Strip* strip_of(int row) const;
   int x_of(long long c) const { return static_cast<int>(c - columns_.axis().first); }
   int y_of(const Strip& s, double value) const;
@@ -111,6 +120,12 @@ class ChartPlot : public QWidget {
   // a steady column shows the same few readings again and again.
   mutable QHash<QString, QStaticText> titles_;
   mutable QHash<QString, int> prefix_widths_;
+  struct Title {
+    bool made = false;
+    std::array<std::uint32_t, 4> figures{};  // the bits of the floats in it; 0: no sample
+    QString text;
+  };
+  mutable std::array<Title, 4> title_texts_;
   mutable QFont prefix_font_;
   // The titles as the last catch-up left them, to repaint them only when a
   // reading in them changed.

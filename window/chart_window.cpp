@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "settings/journal.h"
 #include "state/numbers.h"
@@ -37,6 +38,20 @@ bool no_reading_yet(const JournalEntry& e) {
 long long ms_of(const LocalDateTime& t) {
   const QDateTime at(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
   return at.isValid() ? at.toMSecsSinceEpoch() : -1;
+}
+
+// At most as many samples as a day's journal has lines: room for them is
+// made once, as the pages of it that stay unused are never touched (a vector
+// grown sample by sample holds its old and its new block at each growth).
+std::size_t samples_at_most(Core& c, const QDate& day) {
+  // The shortest line: a time, an event and the port, with empty fields.
+  constexpr std::uintmax_t kShortestLine = 32;
+  std::error_code ec;
+  const auto bytes =
+      std::filesystem::file_size(Journal(c).day_file(day.year(), day.month(), day.day()), ec);
+  if (ec) return 0;
+  return static_cast<std::size_t>(
+      std::min<std::uintmax_t>(bytes / kShortestLine + 1, ChartHistory::kDefaultCapacity));
 }
 
 // Reads a day's journal line by line into samples, run starts and stops
@@ -180,12 +195,13 @@ void ChartWindow::load_journal(Core& c, const QDate& day) {
   if (!history_.stops().empty()) limit = std::min(limit, history_.stops().front().ms);
   if (limit != std::numeric_limits<long long>::max()) limit = limit / 1000 * 1000;
   std::vector<ChartSample> older;
+  older.reserve(samples_at_most(c, day) + history_.size());
   read_journal(c, day, limit, [&](const ChartSample& s, const JournalEntry& e) {
     if (e.kind == "system start") history_.mark_run_start(s.ms);
     if (e.kind == "system stop") history_.mark_stop(s.ms, e.text);
     older.push_back(s);
   });
-  history_.add_older(older);
+  history_.add_older(std::move(older));
   if (!day_) plot_->show_history(&history_);
 }
 
@@ -205,6 +221,7 @@ void ChartWindow::show_day(const QDate& day) {
   }
   // A fresh history of that day alone, read from its own file.
   auto h = std::make_unique<ChartHistory>();
+  h->reserve(samples_at_most(*core_, day));
   read_journal(*core_, day, std::numeric_limits<long long>::max(),
                [&](const ChartSample& s, const JournalEntry& e) {
                  if (e.kind == "system start") h->mark_run_start(s.ms);

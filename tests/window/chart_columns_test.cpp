@@ -235,6 +235,39 @@ TEST(ColumnAxis, GridLinesFallOnRoundLocalTimes) {
   EXPECT_EQ(lines, (std::vector<long long>{90, 210, 330, 450, 570}));
 }
 
+// The grid's columns found step by step are those found column by column,
+// on columns of a fractional length whose starts are rounded, at offsets
+// east and west of UTC and at a line in the first column.
+TEST(ColumnAxis, TheNextGridColumnIsTheNextColumnHoldingALine) {
+  struct Case {
+    const char* name;
+    long long origin_ms;
+    double col_ms;
+    long long first, step_ms, offset_ms;
+  };
+  for (const Case c : {Case{"hour on 688", 1'700'000'000'000, kHourMs / 688.0, 326'000'123,
+                            10 * kMinuteMs, kHourMs},
+                       Case{"ten minutes on 701", 1'700'000'000'000, 10 * kMinuteMs / 701.0, -5,
+                            2 * kMinuteMs, -5 * kHourMs},
+                       Case{"line in the first column", 0, 1000, 120, 2 * kMinuteMs, 0},
+                       Case{"whole days", 1'700'000'000'007, 48 * kHourMs / 613.0, 0, 6 * kHourMs,
+                            3 * kHourMs + 30 * kMinuteMs}}) {
+    ColumnAxis a;
+    a.origin_ms = c.origin_ms;
+    a.col_ms = c.col_ms;
+    a.first = c.first;
+    a.width = 2000;
+    std::vector<long long> each, stepped;
+    for (long long k = a.first; k <= a.last(); ++k)
+      if (window::grid_column(a, k, c.step_ms, c.offset_ms)) each.push_back(k);
+    for (long long k = window::next_grid_column(a, a.first, c.step_ms, c.offset_ms); k <= a.last();
+         k = window::next_grid_column(a, k + 1, c.step_ms, c.offset_ms))
+      stepped.push_back(k);
+    EXPECT_FALSE(each.empty()) << c.name;
+    EXPECT_EQ(stepped, each) << c.name;
+  }
+}
+
 // ---- The scale of a strip ----
 
 TEST(ValueScale, FollowsTheReadingsSoThatARegulationOfTenthsIsTall) {
@@ -309,6 +342,10 @@ TEST(ChartColumns, MovingOnForgetsExactlyTheColumnsThatWentOut) {
   ASSERT_TRUE(cols.row_range(1, lo, hi));
   EXPECT_EQ(lo, 72);
   EXPECT_EQ(hi, 90);
+  // A reading after the question widens the answer.
+  cols.add_reading(1, 5, 95);
+  ASSERT_TRUE(cols.row_range(1, lo, hi));
+  EXPECT_EQ(hi, 95);
   EXPECT_EQ(cols.valve_share(3), 1);
   EXPECT_EQ(cols.valve_share(4), -1);
   EXPECT_FALSE(cols.row_range(2, lo, hi));
