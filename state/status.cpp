@@ -1,13 +1,28 @@
 #include "state/status.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "state/core.h"
 #include "state/numbers.h"
 
 namespace fluvert {
+
+bool identical(const RowStatus& a, const RowStatus& b) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto same = [&](const std::optional<double>& x, const std::optional<double>& y) {
+    return x.has_value() == y.has_value() && (!x || bits(*x) == bits(*y));
+  };
+  return a.row == b.row && a.name == b.name && a.sensor_column == b.sensor_column &&
+         a.in_use == b.in_use && a.reading == b.reading && bits(a.value_c) == bits(b.value_c) &&
+         a.read_error == b.read_error && bits(a.threshold_c) == bits(b.threshold_c) &&
+         same(a.cooling_threshold_c, b.cooling_threshold_c) &&
+         a.above_threshold == b.above_threshold && a.back_r == b.back_r && a.back_g == b.back_g &&
+         a.back_b == b.back_b;
+}
 
 namespace {
 

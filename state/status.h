@@ -33,6 +33,10 @@ struct RowStatus {
   std::uint8_t back_r = 255, back_g = 255, back_b = 255;  // the row's colour
 };
 
+// Whether two rows hold the same fields, their numbers to the bit (-0 is no
+// 0): a front end's text of the one is that of the other.
+bool identical(const RowStatus& a, const RowStatus& b);
+
 // A stop that is being counted down: what it guards and what is left of it,
 // counted as the tick will count it if nothing changes.
 struct Countdown {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "frontends/json_text.h"
@@ -228,15 +227,6 @@ void countdowns_text(Writer& w, const std::vector<Countdown>& list) {
   w.close();
 }
 
-bool same_row(const RowStatus& a, const RowStatus& b) {
-  const auto fields = [](const RowStatus& r) {
-    return std::tie(r.row, r.name, r.sensor_column, r.in_use, r.reading, r.value_c, r.read_error,
-                    r.threshold_c, r.cooling_threshold_c, r.above_threshold, r.back_r, r.back_g,
-                    r.back_b);
-  };
-  return fields(a) == fields(b);
-}
-
 // Room for a state with its rows and a few lines of News.
 constexpr std::size_t kStateSize = 2048;
 
@@ -286,7 +276,7 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
   w.key("readings_stale").boolean(st.readings_stale).key("rows").open_array();
   for (std::size_t k = 0; k < rows_.size(); ++k) {
     KeptRow& kept = rows_[k];
-    if (!kept.valid || !same_row(kept.row, st.rows[k])) {
+    if (!kept.valid || !identical(kept.row, st.rows[k])) {
       kept.row = st.rows[k];
       kept.json.clear();
       Writer row_writer(kept.json);

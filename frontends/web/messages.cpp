@@ -68,7 +68,7 @@ void controls(Writer& w, const OperatorControls& o) {
   w.close();
 }
 
-void status(Writer& w, const Status& s, long long wall_ms) {
+void status(Writer& w, const Status& s, long long wall_ms, StatusParts* kept = nullptr) {
   w.open().key("coil_cooling").boolean(s.coil_cooling).key("controls");
   controls(w, s.controls);
   w.key("countdowns").open_array();
@@ -81,7 +81,16 @@ void status(Writer& w, const Status& s, long long wall_ms) {
   w.key("lift").text(lift_motion_name(s.lift));
   w.key("log_time").text(s.log_time);
   w.key("mode").text(takeoff_mode_name(s.mode));
-  w.key("news").text(s.news);
+  if (!kept) {
+    w.key("news").text(s.news);
+  } else {
+    if (s.news != kept->news) {
+      kept->news = s.news;
+      kept->news_json.clear();
+      Writer(kept->news_json).text(kept->news);
+    }
+    w.key("news").written(kept->news_json);
+  }
   // The run phase and the barometer appear only where they are in use.
   if (!s.phase.id.empty()) {
     const PhaseStatus& ph = s.phase;
@@ -101,7 +110,21 @@ void status(Writer& w, const Status& s, long long wall_ms) {
   w.key("reading_age_ms").integer(s.reading_age_ms);
   w.key("readings_stale").boolean(s.readings_stale);
   w.key("rows").open_array();
-  for (const RowStatus& r : s.rows) row(w, r);
+  for (std::size_t k = 0; k < s.rows.size(); ++k) {
+    if (!kept) {
+      row(w, s.rows[k]);
+      continue;
+    }
+    StatusParts::Row& r = kept->rows[k];
+    if (!r.valid || !identical(r.row, s.rows[k])) {
+      r.row = s.rows[k];
+      r.json.clear();
+      Writer row_writer(r.json);
+      row(row_writer, r.row);
+      r.valid = true;
+    }
+    w.written(r.json);
+  }
   w.close_array();
   w.key("run_elapsed_ms").integer(s.run_elapsed_ms);
   w.key("run_started");
@@ -133,7 +156,7 @@ std::string status_json(const Status& s, long long wall_ms) {
 }
 
 std::string status_message(const Status& s, long long wall_ms, const std::optional<ChartPoint>& p,
-                           const std::optional<StopMark>& m) {
+                           const std::optional<StopMark>& m, StatusParts* kept) {
   std::string out;
   out.reserve(kStatusSize + s.news.size());
   Writer w(out);
@@ -143,7 +166,7 @@ std::string status_message(const Status& s, long long wall_ms, const std::option
   else
     w.null();
   w.key("status");
-  status(w, s, wall_ms);
+  status(w, s, wall_ms, kept);
   w.key("stop");
   if (m)
     stop(w, *m);

@@ -5,6 +5,7 @@
 // row has no value. Times are the machine's clock in ms since 1970.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,25 @@
 
 namespace fluvert::web {
 
-// wall_ms is the machine's clock at the moment the snapshot was taken.
+// What the status messages after each event seldom change, kept with their
+// JSON from one message to the next: News, the longest text, and the rows,
+// whose numbers cost the most to write (a reading changes once a tick).
+struct StatusParts {
+  std::string news;
+  std::string news_json = "\"\"";
+  struct Row {
+    bool valid = false;
+    RowStatus row;
+    std::string json;
+  };
+  std::array<Row, 4> rows;
+};
+
+// wall_ms is the machine's clock at the moment the snapshot was taken. With
+// kept, the parts that stayed the same are taken from it (the same bytes).
 std::string status_message(const Status& s, long long wall_ms,
                            const std::optional<ChartPoint>& point,
-                           const std::optional<StopMark>& stop);
+                           const std::optional<StopMark>& stop, StatusParts* kept = nullptr);
 std::string history_message(const PageHistory& h, long long wall_ms);
 // For a page that fell behind and was sent nothing meanwhile: the latest
 // snapshot with every point and stop it has not had ("points", "stops").

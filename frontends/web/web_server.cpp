@@ -177,6 +177,7 @@ class Front : public QObject {
   std::list<Page> clients_;
   PageHistory history_;
   std::optional<Status> last_;
+  StatusParts status_parts_;  // of the message after each event
   long long last_wall_ms_ = 0;
   QByteArray history_frame_;
   bool history_valid_ = false;
@@ -683,7 +684,8 @@ void Front::take(const Status& s, long long wall_ms) {
   last_wall_ms_ = wall_ms;
   if (clients_.empty()) return;
   // Made and framed once; every page gets the same bytes.
-  const QByteArray frame = frame_of(status_message(s, wall_ms, point, history_.new_stop()));
+  const QByteArray frame =
+      frame_of(status_message(s, wall_ms, point, history_.new_stop(), &status_parts_));
   qint64 largest = 0;
   for (Page& p : clients_) {
     send_to(p, frame);

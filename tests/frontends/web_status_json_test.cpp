@@ -160,6 +160,8 @@ Status snapshot(const char* text, double x, bool extras) {
 
 TEST(WebStatusJson, TheMessagesAreWhatTheTreesDump) {
   const long long t = 1'700'000'000'000LL;
+  // Kept from each message to the next, as the server keeps them.
+  web::StatusParts kept;
   for (const char* text : kTexts)
     for (const double x : kNumbers)
       for (const bool extras : {false, true}) {
@@ -177,11 +179,13 @@ TEST(WebStatusJson, TheMessagesAreWhatTheTreesDump) {
         EXPECT_EQ(web::status_json(s, t), dumped(status_tree(s, t)));
         const std::optional<web::ChartPoint> point = extras ? std::optional(p) : std::nullopt;
         const std::optional<web::StopMark> stop = extras ? std::optional(m) : std::nullopt;
-        EXPECT_EQ(web::status_message(s, t, point, stop),
-                  dumped({{"type", "status"},
-                          {"status", status_tree(s, t)},
-                          {"point", point ? point_tree(*point) : json(nullptr)},
-                          {"stop", stop ? stop_tree(*stop) : json(nullptr)}}));
+        const std::string message = dumped({{"type", "status"},
+                                            {"status", status_tree(s, t)},
+                                            {"point", point ? point_tree(*point) : json(nullptr)},
+                                            {"stop", stop ? stop_tree(*stop) : json(nullptr)}});
+        EXPECT_EQ(web::status_message(s, t, point, stop), message);
+        EXPECT_EQ(web::status_message(s, t, point, stop, &kept), message) << "the parts changed";
+        EXPECT_EQ(web::status_message(s, t, point, stop, &kept), message) << "the parts kept";
         const std::vector<web::ChartPoint> points =
             extras ? std::vector{p, p} : std::vector<web::ChartPoint>{};
         const std::vector<web::StopMark> stops =
