@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/status.h"
+
 namespace fluvert::json_text {
 
 class Writer {
@@ -172,6 +174,56 @@ class Writer {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string& out_;
   bool first_ = true;
+};
+
+// The barometer's object, the same in the MQTT state and the page's status.
+inline void pressure(Writer& w, const PressureStatus& pr) {
+  w.open().key("correction_c").number(pr.correction_c);
+  w.key("hpa").number(pr.hpa).key("known").boolean(pr.known);
+  w.key("source").text(pr.source).key("stopped").boolean(pr.stopped);
+  w.key("text").text(pr.text).close();
+}
+
+// What a message after each event seldom changes, kept with its JSON from
+// one message to the next.
+class KeptText {
+ public:
+  // The text's JSON, written anew only when it changed.
+  const std::string& json(const std::string& text) {
+    if (!valid_ || text != text_) {
+      text_ = text;
+      json_.clear();
+      Writer(json_).text(text_);
+      valid_ = true;
+    }
+    return json_;
+  }
+
+ private:
+  bool valid_ = false;
+  std::string text_, json_;
+};
+
+class KeptRow {
+ public:
+  // The row's JSON as write(Writer&, row) writes it, written anew only when
+  // a field changed (identical(): the numbers to the bit).
+  template <class Write>
+  const std::string& json(const RowStatus& r, Write write) {
+    if (!valid_ || !identical(row_, r)) {
+      row_ = r;
+      json_.clear();
+      Writer w(json_);
+      write(w, row_);
+      valid_ = true;
+    }
+    return json_;
+  }
+
+ private:
+  bool valid_ = false;
+  RowStatus row_;
+  std::string json_;
 };
 
 }  // namespace fluvert::json_text

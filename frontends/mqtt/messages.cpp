@@ -240,12 +240,7 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
   countdowns_text(w, st.countdowns);
   if (!device_id.empty()) w.key("device_id").text(device_id);
   w.key("lift").text(lift_motion_name(st.lift)).key("log_time").text(st.log_time);
-  if (st.news != news_) {
-    news_ = st.news;
-    news_json_.clear();
-    Writer(news_json_).text(news_);
-  }
-  w.key("mode").text(takeoff_mode_name(st.mode)).key("news").written(news_json_);
+  w.key("mode").text(takeoff_mode_name(st.mode)).key("news").written(news_.json(st.news));
   w.key("now_ms").integer(st.now_ms).key("output_faults");
   texts(w, st.output_faults);
   w.key("outputs_unproven").boolean(st.outputs_unproven);
@@ -266,25 +261,12 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
   }
   w.close_array().key("port_byte").integer(st.port_byte);
   if (st.pressure.in_use) {
-    const PressureStatus& pr = st.pressure;
-    w.key("pressure").open().key("correction_c").number(pr.correction_c);
-    w.key("hpa").number(pr.hpa).key("known").boolean(pr.known);
-    w.key("source").text(pr.source).key("stopped").boolean(pr.stopped);
-    w.key("text").text(pr.text).close();
+    w.key("pressure");
+    json_text::pressure(w, st.pressure);
   }
   w.key("reading_age_ms").integer(st.reading_age_ms);
   w.key("readings_stale").boolean(st.readings_stale).key("rows").open_array();
-  for (std::size_t k = 0; k < rows_.size(); ++k) {
-    KeptRow& kept = rows_[k];
-    if (!kept.valid || !identical(kept.row, st.rows[k])) {
-      kept.row = st.rows[k];
-      kept.json.clear();
-      Writer row_writer(kept.json);
-      row_text(row_writer, kept.row);
-      kept.valid = true;
-    }
-    w.written(kept.json);
-  }
+  for (std::size_t k = 0; k < rows_.size(); ++k) w.written(rows_[k].json(st.rows[k], row_text));
   w.close_array().key("run_elapsed_ms").integer(st.run_elapsed_ms);
   w.key("run_started_ms").integer(st.run_started_ms).key("running").boolean(st.running);
   w.key("sequence").integer(st.sequence).key("stop_reason").text(st.stop_reason);

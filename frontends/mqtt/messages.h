@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/json_text.h"
 #include "frontends/mqtt/config.h"
 #include "state/status.h"
 
@@ -37,17 +38,10 @@ class StatePayload {
   std::string operator()(const Status& st, const std::string& device_id = {});
 
  private:
-  // What an event seldom changes, kept with its JSON: News, the longest
-  // text, and the rows, whose numbers cost the most to write (a reading
-  // changes once a tick, and a tick is one event of several).
-  std::string news_;
-  std::string news_json_ = "\"\"";
-  struct KeptRow {
-    bool valid = false;
-    RowStatus row;
-    std::string json;
-  };
-  std::array<KeptRow, 4> rows_;
+  // What an event seldom changes: News, the longest text, and the rows,
+  // whose numbers cost the most to write (a reading changes once a tick).
+  json_text::KeptText news_;
+  std::array<json_text::KeptRow, 4> rows_;
 };
 
 // The device id a state payload names; empty for none (or no JSON).

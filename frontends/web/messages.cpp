@@ -81,16 +81,10 @@ void status(Writer& w, const Status& s, long long wall_ms, StatusParts* kept = n
   w.key("lift").text(lift_motion_name(s.lift));
   w.key("log_time").text(s.log_time);
   w.key("mode").text(takeoff_mode_name(s.mode));
-  if (!kept) {
+  if (kept)
+    w.key("news").written(kept->news.json(s.news));
+  else
     w.key("news").text(s.news);
-  } else {
-    if (s.news != kept->news) {
-      kept->news = s.news;
-      kept->news_json.clear();
-      Writer(kept->news_json).text(kept->news);
-    }
-    w.key("news").written(kept->news_json);
-  }
   // The run phase and the barometer appear only where they are in use.
   if (!s.phase.id.empty()) {
     const PhaseStatus& ph = s.phase;
@@ -101,30 +95,17 @@ void status(Writer& w, const Status& s, long long wall_ms, StatusParts* kept = n
     w.key("waits_for").text(ph.waits_for).close();
   }
   if (s.pressure.in_use) {
-    const PressureStatus& pr = s.pressure;
-    w.key("pressure").open().key("correction_c").number(pr.correction_c);
-    w.key("hpa").number(pr.hpa).key("known").boolean(pr.known);
-    w.key("source").text(pr.source).key("stopped").boolean(pr.stopped);
-    w.key("text").text(pr.text).close();
+    w.key("pressure");
+    json_text::pressure(w, s.pressure);
   }
   w.key("reading_age_ms").integer(s.reading_age_ms);
   w.key("readings_stale").boolean(s.readings_stale);
   w.key("rows").open_array();
-  for (std::size_t k = 0; k < s.rows.size(); ++k) {
-    if (!kept) {
+  for (std::size_t k = 0; k < s.rows.size(); ++k)
+    if (kept)
+      w.written(kept->rows[k].json(s.rows[k], row));
+    else
       row(w, s.rows[k]);
-      continue;
-    }
-    StatusParts::Row& r = kept->rows[k];
-    if (!r.valid || !identical(r.row, s.rows[k])) {
-      r.row = s.rows[k];
-      r.json.clear();
-      Writer row_writer(r.json);
-      row(row_writer, r.row);
-      r.valid = true;
-    }
-    w.written(r.json);
-  }
   w.close_array();
   w.key("run_elapsed_ms").integer(s.run_elapsed_ms);
   w.key("run_started");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/json_text.h"
 #include "frontends/web/history.h"
 #include "state/status.h"
 
@@ -20,14 +21,8 @@ namespace fluvert::web {
 // JSON from one message to the next: News, the longest text, and the rows,
 // whose numbers cost the most to write (a reading changes once a tick).
 struct StatusParts {
-  std::string news;
-  std::string news_json = "\"\"";
-  struct Row {
-    bool valid = false;
-    RowStatus row;
-    std::string json;
-  };
-  std::array<Row, 4> rows;
+  json_text::KeptText news;
+  std::array<json_text::KeptRow, 4> rows;
 };
 
 // wall_ms is the machine's clock at the moment the snapshot was taken. With
