@@ -31,6 +31,9 @@ class ChartPlot : public QWidget {
  public:
   explicit ChartPlot(QWidget* parent = nullptr);
 
+  // The history to show, drawn at the next whole drawing (the first show's
+  // resize): a chart that stays closed keeps no picture.
+  void keep_history(const ChartHistory* history) { history_ = history; }
   // What to show; each of these draws the whole picture anew.
   void show_history(const ChartHistory* history);
   void set_range(ChartRange range);

@@ -155,7 +155,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent) {
 
   plot_ = new ChartPlot(this);
   layout->addWidget(plot_, 1);
-  plot_->show_history(&history_);
+  plot_->keep_history(&history_);
 
   QObject::connect(range_box_, &QComboBox::currentIndexChanged, this,
                    [this](int i) { set_range(static_cast<ChartRange>(i)); });
@@ -275,8 +275,12 @@ void ChartWindow::set_scale(ChartScale scale) {
 
 void ChartWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  // While hidden the chart only collects; it catches up here.
-  if (!day_) plot_->catch_up();
+  // While hidden the chart only collects; it catches up here (and is drawn
+  // whole the first time, should its resize not have drawn it).
+  if (plot_->picture().isNull())
+    plot_->show_history(day_ ? day_.get() : &history_);
+  else if (!day_)
+    plot_->catch_up();
 }
 
 QRect place_beside_rect(const QRect& main, const QSize& chart, int min_width, const QRect& room) {
