@@ -15,7 +15,8 @@
 # take-off instead of PWM (its valve edges are not checked against a cycle). --chart opens the temperature chart once the system
 # runs; --journal HOURS first writes a journal of that many hours of PWM
 # take-off (a valve edge a second) for today, which the chart reads when it
-# opens. --bare-interval: the bare program's wake-up period (500 ms, about the
+# opens; soon after midnight the same number of lines is packed into the
+# time since then, several a second. --bare-interval: the bare program's wake-up period (500 ms, about the
 # controller's rate at Interval 2); --bare-tick: the bare program wakes as the
 # tick does, four labels, one changed every 2000 ms and another 500 ms later;
 # --bare-events: the bare program wakes when the controller's own events do in
@@ -111,9 +112,13 @@ if [ "$journal_hours" != 0 ]; then
   now_s=$(( $(date +%s) - $(date -d "$(date +%F) 00:00" +%s) ))
   awk -v day="$(date +%F)" -v now="$now_s" -v hours="$journal_hours" 'BEGIN {
     printf "time,event,T(1),T(2),T(3),T(4),port,text\r\n"
-    from = now - hours * 3600; if (from < 0) from = 0
-    for (t = from; t < now - 60; t++) {
-      open = t % 2 == 0; n = t - from
+    # As many lines as the hours hold, a second apart; packed closer (several
+    # a second) into the time since midnight when fewer hours have passed.
+    lines = hours * 3600; step = 1; from = now - lines
+    if (from < 0) { from = 0; step = (now - 60) / lines; if (step <= 0) step = 1 }
+    for (n = 0; n < lines; n++) {
+      t = int(from + n * step); if (t >= now - 60) break
+      open = n % 2 == 0
       printf "%s %02d:%02d:%02d,%s,%.2f,%.2f,%.2f,%.2f,%d,\"%s\"\r\n", day, t / 3600, t / 60 % 60, t % 60,
         open ? "valve open" : "valve close", 79 + 0.1 * sin(n / 50), 78.7 + 0.2 * sin(n / 37),
         85 + 10 * n / (hours * 3600), 28 + 2 * sin(n / 300), open ? 65 : 66,
