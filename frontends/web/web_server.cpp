@@ -151,7 +151,7 @@ class Front : public QObject {
   Admission admit(const RequestHead& h, const std::string& peer, Check check);
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void read_page(Page& p);
-  void close_page(Page& p, int code, std::string_view reason);
+  void close_page(Page& p, int code);
   void send_to(Page& p, const QByteArray& frame);
   void send_now(Page& p, const QByteArray& frame);
   void caught_up(Page& p);
@@ -546,7 +546,7 @@ void Front::read_page(Page& p) {
   for (;;) {
     const FrameRead r = take_client_frame(p.in, kMaxFrame, f, code);
     if (r == FrameRead::More) return;
-    if (r == FrameRead::Error) return close_page(p, code, {});
+    if (r == FrameRead::Error) return close_page(p, code);
     if (f.opcode == kOpPing) {
       send_now(p, QByteArray::fromStdString(websocket_frame(kOpPong, f.payload)));
     } else if (f.opcode == kOpClose) {
@@ -555,14 +555,14 @@ void Front::read_page(Page& p) {
       if (f.payload.size() >= 2)
         back = (static_cast<unsigned char>(f.payload[0]) << 8) |
                static_cast<unsigned char>(f.payload[1]);
-      return close_page(p, back, {});
+      return close_page(p, back);
     }
   }
 }
 
-void Front::close_page(Page& p, int code, std::string_view reason) {
+void Front::close_page(Page& p, int code) {
   if (p.closing) return;
-  send_now(p, QByteArray::fromStdString(websocket_close_frame(code, reason)));
+  send_now(p, QByteArray::fromStdString(websocket_close_frame(code, {})));
   p.closing = true;
   p.in.clear();
   p.tcp->disconnectFromHost();  // once what is queued has gone

@@ -33,6 +33,17 @@ int free_port() {
   return s.serverPort();
 }
 
+// A server on 127.0.0.1 on port, without a journal, running the core's
+// handlers at once, its clock standing at one moment.
+web::WebOptions local_options(int port) {
+  web::WebOptions o;
+  o.address = {"127.0.0.1", port};
+  o.journal_today = [] { return std::filesystem::path("none.csv"); };
+  o.act = [](const std::function<void()>& h) { h(); };
+  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  return o;
+}
+
 // Turns the event loop until done() or the turns run out. The server works
 // on a thread of its own: a turn lets the loop wait up to 2 ms for its news.
 bool turn_until(const std::function<bool()>& done, int turns = 5000) {
@@ -46,12 +57,8 @@ bool turn_until(const std::function<bool()>& done, int turns = 5000) {
 
 TEST(WebServer, AClientThatStopsReadingHoldsNoMoreThanTheLimitAndTheOthersGoOn) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
-  o.address = {"127.0.0.1", port};
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebOptions o = local_options(port);
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
@@ -132,13 +139,9 @@ std::vector<std::string> take_frames(std::string& bytes, bool& past_head) {
 // snapshot with every point it missed, so that no point is lost to it.
 TEST(WebServer, EveryPageGetsEachMessageWholeAndOneThatFellBehindAllThePointsItMissed) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
-  o.address = {"127.0.0.1", port};
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
+  web::WebOptions o = local_options(port);
   const long long wall = 1'700'000'000'000LL;
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
@@ -318,12 +321,8 @@ std::string frame_from_client(int first_byte, const std::string& payload, bool m
 // protocol is closed with the reason.
 TEST(WebServer, APagesCloseComesBackABrokenFrameClosesItAndAWrongVersionIsRefused) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
-  o.address = {"127.0.0.1", port};
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebOptions o = local_options(port);
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
@@ -350,12 +349,8 @@ TEST(WebServer, APagesCloseComesBackABrokenFrameClosesItAndAWrongVersionIsRefuse
 
 TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
-  o.address = {"127.0.0.1", port};
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
+  web::WebOptions o = local_options(port);
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
@@ -399,14 +394,10 @@ TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
 // job runs on the core's thread and its answer comes back after it.
 TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
   const std::string token(32, 'a');
-  o.address = {"127.0.0.1", port};
+  web::WebOptions o = local_options(port);
   o.token = token;
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
   web::WebServer server(rig.c(), o);
   int jobs = 0;
   bool on_core_thread = false;
@@ -479,14 +470,10 @@ TEST(WebServer, AnAddedCommandRouteHasTheChecksOfTheTableAndRunsOnTheCore) {
 // is still shown, without a cookie.
 TEST(WebServer, ALoopbackPageOpenedWithTheTokenKeepsItAsItsCookie) {
   testing::Rig rig;
-  web::WebOptions o;
   const int port = free_port();
   const std::string token(32, 'a');
-  o.address = {"127.0.0.1", port};
+  web::WebOptions o = local_options(port);
   o.token = token;
-  o.journal_today = [] { return std::filesystem::path("none.csv"); };
-  o.act = [](const std::function<void()>& h) { h(); };
-  o.wall_ms = [] { return 1'700'000'000'000LL; };
   web::WebServer server(rig.c(), o);
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
