@@ -293,9 +293,15 @@ void ChartPlot::catch_up() {
   const QRect pr = picture_rect();
   QRegion dirty;
   if (whole) {
-    // The time labels and the stops' reasons run into the left margin too.
-    dirty = QRect(pr.left() - 1, 0, width() - pr.left() + 1, height());
-    dirty += QRect(0, pr.bottom() + 1, width(), height() - pr.bottom() - 1);
+    // The plot and what the titles cover to the right of it; the frames and
+    // the margin above stand still. The time labels and the stops' reasons
+    // run into the left margin too; the stops' line stays empty while there
+    // are no stops and the time labels keep to their row.
+    dirty = QRect(pr.left(), pr.top(), width() - pr.left(), pr.height());
+    const bool stop_line =
+        !history_->stops().empty() || QFontMetrics(font()).height() >= kTimeLabelsPx;
+    dirty +=
+        QRect(0, pr.bottom() + 1, width(), stop_line ? height() - pr.bottom() - 1 : kTimeLabelsPx);
   } else {
     const int x = pr.left() + x_of(std::max(from_c, columns_.axis().first)) - 1;
     dirty = QRect(x, pr.top(), pr.right() - x + 1, pr.height());
