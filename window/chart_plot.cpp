@@ -27,6 +27,9 @@ constexpr int kStopLinePx = 16;
 constexpr int kBandPx = 16;
 constexpr int kBandGapPx = 6;
 constexpr int kStripGapPx = 6;
+// Columns kept to the right of those shown: a slide moves where the shown
+// columns begin, and the picture is moved back only when they run out.
+constexpr int kSpareColumns = 32;
 
 // The threshold rows: V(4) and V(5) both belong to the cooler row.
 constexpr std::array<int, 5> kThresholdRow{1, 2, 3, 4, 4};
@@ -155,7 +158,7 @@ void ChartPlot::resizeEvent(QResizeEvent* e) {
 }
 
 ColumnAxis ChartPlot::axis_for() const {
-  const int w = picture_.width();
+  const int w = shown_width();
   const long long now = QDateTime::currentMSecsSinceEpoch();
   if (!history_) return sliding_axis(range_ms(range_), w, now);
   const TimeSpan span = history_->span(range_, now);
@@ -206,7 +209,8 @@ void ChartPlot::set_scales(const ColumnAxis& axis) {
 void ChartPlot::draw_all() {
   ++full_draws_;
   const QRect pr = picture_rect();
-  if (picture_.size() != pr.size()) picture_ = QImage(pr.size(), QImage::Format_RGB32);
+  const QSize size(pr.width() + kSpareColumns, pr.height());
+  if (picture_.size() != size) picture_ = QImage(size, QImage::Format_RGB32);
   band_top_ = picture_.height() - kBandPx;
   const ColumnAxis axis = axis_for();
   columns_.reset(axis);
@@ -225,6 +229,7 @@ void ChartPlot::draw_all() {
 
 void ChartPlot::paint_all() {
   picture_.fill(Qt::white);
+  shown_from_ = 0;
   columns_.reset(columns_.axis());
   drawn_ = Drawn{};
   QPainter p(&picture_);
@@ -276,6 +281,7 @@ void ChartPlot::catch_up() {
   }
   {
     QPainter p(&picture_);
+    p.translate(shown_from_, 0);
     if (moved) clear_columns(p, now.last() + 1, want.last());
     draw_new(p);
   }
@@ -424,11 +430,29 @@ bool ChartPlot::scales_suit() const {
 
 void ChartPlot::move_picture(long long columns) {
   const int k = static_cast<int>(columns);
-  const int w = picture_.width();
+  const int w = shown_width();
+  if (shown_from_ + k + w <= picture_.width()) {
+    shown_from_ += k;
+    return;
+  }
+  // The spare columns are used up: the columns that stay shown go back to
+  // the left edge, line by line (one move of the whole buffer overlaps by a
+  // few bytes and runs byte by byte).
   for (int y = 0; y < picture_.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-    std::memmove(line, line + k, static_cast<std::size_t>(w - k) * sizeof(QRgb));
+    std::memmove(line, line + shown_from_ + k, static_cast<std::size_t>(w - k) * sizeof(QRgb));
   }
+  shown_from_ = 0;
+}
+
+QImage ChartPlot::picture() const {
+  if (picture_.isNull()) return {};
+  return QImage(picture_.constBits() + static_cast<qsizetype>(shown_from_) * 4, shown_width(),
+                picture_.height(), picture_.bytesPerLine(), picture_.format());
+}
+
+int ChartPlot::shown_width() const {
+  return picture_.isNull() ? 0 : picture_.width() - kSpareColumns;
 }
 
 const ChartPlot::Strip* ChartPlot::strip_of(int row) const {
@@ -539,7 +563,7 @@ void ChartPlot::paintEvent(QPaintEvent* e) {
   // thread pool, which wakes a thread per core on every tick.
   for (const QRect& r : e->region().intersected(pr)) {
     p.setClipRect(r);
-    p.drawImage(r.topLeft(), picture_, r.translated(-pr.topLeft()));
+    p.drawImage(r.topLeft(), picture_, r.translated(shown_from_ - pr.left(), -pr.top()));
   }
   p.setClipping(false);
   paint_axes(p, e->region());

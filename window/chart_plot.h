@@ -4,8 +4,10 @@
 // the time axis with the stops and their reasons.
 //
 // A tick draws only what it changed: the new pixel columns, after moving the
-// picture left by the columns the span slid on. The whole picture is drawn
-// anew only when the span, a scale, the rows or the size change.
+// shown columns on by those the span slid on (into spare columns kept to
+// their right; the picture itself moves only when they are used up). The
+// whole picture is drawn anew only when the span, a scale, the rows or the
+// size change.
 #pragma once
 
 #include <QHash>
@@ -51,7 +53,8 @@ class ChartPlot : public QWidget {
   // and scales as they stand, which must be the picture the ticks left.
   void paint_whole() { paint_all(); }
   const std::vector<Strip>& strips() const { return strips_; }
-  const QImage& picture() const { return picture_; }
+  // The columns shown, without a copy: valid until the next change.
+  QImage picture() const;
   QRect picture_rect() const;
   const ColumnAxis& axis() const { return columns_.axis(); }
   int full_draws() const { return full_draws_; }
@@ -88,6 +91,7 @@ class ChartPlot : public QWidget {
   void draw_sample(QPainter& p, const ChartSample& s);
   void draw_band(QPainter& p, long long c0, long long c1);
   void move_picture(long long columns);
+  int shown_width() const;
   bool scales_suit() const;
   // Where the strips' titles need repainting when they have become `titles`.
   QRegion titles_changed(const QStringList& titles) const;
@@ -111,7 +115,9 @@ class ChartPlot : public QWidget {
   const ChartHistory* history_ = nullptr;
   ChartRange range_ = ChartRange::Hour;
   ChartScale scale_ = ChartScale::FollowReadings;
+  // The columns shown start at shown_from_; spare columns follow them.
   QImage picture_;
+  int shown_from_ = 0;
   ChartColumns columns_;
   std::vector<Strip> strips_;
   int band_top_ = 0;
