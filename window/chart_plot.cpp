@@ -71,12 +71,16 @@ QString local_number(double v, int decimals) {
 QString number_text(double v, double step) { return local_number(v, step < 1 ? 1 : 0); }
 
 // A one-pixel frame just outside r, as four filled lines: the raster
-// engine strokes an outline far slower than it fills.
-void frame(QPainter& p, const QRect& r) {
-  p.fillRect(r.left() - 1, r.top() - 1, r.width() + 2, 1, kFrameColour);
-  p.fillRect(r.left() - 1, r.bottom() + 1, r.width() + 2, 1, kFrameColour);
-  p.fillRect(r.left() - 1, r.top(), 1, r.height(), kFrameColour);
-  p.fillRect(r.right() + 1, r.top(), 1, r.height(), kFrameColour);
+// engine strokes an outline far slower than it fills. Only the lines in
+// what is repainted are filled: a fill outside it draws nothing and costs
+// nearly as much as one inside.
+void frame(QPainter& p, const QRect& r, const QRegion& dirty) {
+  const QRect lines[4] = {{r.left() - 1, r.top() - 1, r.width() + 2, 1},
+                          {r.left() - 1, r.bottom() + 1, r.width() + 2, 1},
+                          {r.left() - 1, r.top(), 1, r.height()},
+                          {r.right() + 1, r.top(), 1, r.height()}};
+  for (const QRect& line : lines)
+    if (dirty.intersects(line)) p.fillRect(line, kFrameColour);
 }
 
 // A strip's name: the row, its latest reading and its thresholds.
@@ -580,7 +584,7 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
   std::vector<QRect> figures;
   for (const Strip& s : strips_) {
     const QRect r(pr.left(), pr.top() + s.top, pr.width(), s.height);
-    frame(p, r);
+    frame(p, r, dirty);
     p.setPen(palette().color(QPalette::WindowText));
     const double step = value_step(s.scale);
     for (double v = std::ceil(s.scale.low / step) * step; scale_labels && v <= s.scale.high;
@@ -610,7 +614,7 @@ void ChartPlot::paint_axes(QPainter& p, const QRegion& dirty) const {
     }
   }
   const QRect band(pr.left(), pr.top() + band_top_, pr.width(), kBandPx);
-  frame(p, band);
+  frame(p, band, dirty);
   p.setPen(palette().color(QPalette::WindowText));
   if (scale_labels)
     p.drawText(QRect(0, band.top(), kLeftPx - 4, kBandPx), Qt::AlignRight | Qt::AlignVCenter,
