@@ -450,9 +450,7 @@ void ChartPlot::move_picture(long long columns) {
 }
 
 QImage ChartPlot::picture() const {
-  if (picture_.isNull()) return {};
-  return QImage(picture_.constBits() + static_cast<qsizetype>(shown_from_) * 4, shown_width(),
-                picture_.height(), picture_.bytesPerLine(), picture_.format());
+  return picture_.copy(shown_from_, 0, shown_width(), picture_.height());
 }
 
 int ChartPlot::shown_width() const {

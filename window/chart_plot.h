@@ -53,8 +53,9 @@ class ChartPlot : public QWidget {
   // and scales as they stand, which must be the picture the ticks left.
   void paint_whole() { paint_all(); }
   const std::vector<Strip>& strips() const { return strips_; }
-  // The columns shown, without a copy: valid until the next change.
+  // A copy of the columns shown.
   QImage picture() const;
+  bool has_picture() const { return !picture_.isNull(); }
   QRect picture_rect() const;
   const ColumnAxis& axis() const { return columns_.axis(); }
   int full_draws() const { return full_draws_; }

@@ -277,7 +277,7 @@ void ChartWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // While hidden the chart only collects; it catches up here (and is drawn
   // whole the first time, should its resize not have drawn it).
-  if (plot_->picture().isNull())
+  if (!plot_->has_picture())
     plot_->show_history(day_ ? day_.get() : &history_);
   else if (!day_)
     plot_->catch_up();
