@@ -174,23 +174,26 @@ std::string catch_up_message(const Status& s, long long wall_ms,
 }
 std::string websocket_text_frame(std::string_view text) { return websocket_frame(kOpText, text); }
 
-std::string history_message(const PageHistory& h, long long wall_ms) {
-  const auto points = h.for_new_page(wall_ms);
+std::string history_message(const std::vector<ChartPoint>& points, long long run_started_wall_ms,
+                            const std::vector<StopMark>& stops) {
   std::string out;
   out.reserve(256 + 100 * points.size());
   Writer w(out);
   w.open().key("points").open_array();
   for (const ChartPoint& p : points) point(w, p);
   w.close_array().key("run_started");
-  const long long started = h.run_started_wall_ms();
-  if (started < 0)
+  if (run_started_wall_ms < 0)
     w.null();
   else
-    w.integer(started);
+    w.integer(run_started_wall_ms);
   w.key("stops").open_array();
-  for (const StopMark& m : h.stops()) stop(w, m);
+  for (const StopMark& m : stops) stop(w, m);
   w.close_array().key("type").text("history").close();
   return out;
+}
+
+std::string history_message(const PageHistory& h, long long wall_ms) {
+  return history_message(h.for_new_page(wall_ms), h.run_started_wall_ms(), h.stops());
 }
 
 }  // namespace fluvert::web

@@ -31,6 +31,9 @@ std::string status_message(const Status& s, long long wall_ms,
                            const std::optional<ChartPoint>& point,
                            const std::optional<StopMark>& stop, StatusParts* kept = nullptr);
 std::string history_message(const PageHistory& h, long long wall_ms);
+// The same from what for_new_page(), run_started_wall_ms() and stops() gave.
+std::string history_message(const std::vector<ChartPoint>& points, long long run_started_wall_ms,
+                            const std::vector<StopMark>& stops);
 // For a page that fell behind and was sent nothing meanwhile: the latest
 // snapshot with every point and stop it has not had ("points", "stops").
 std::string catch_up_message(const Status& s, long long wall_ms,

@@ -30,7 +30,9 @@
 #include <sys/resource.h>
 #endif
 #if defined(Q_OS_LINUX)
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace fluvert::web {
@@ -75,6 +77,43 @@ void raise_file_limit() {
 #endif
 }
 
+// As much of size bytes as the kernel takes at once without waiting (0
+// where the system has no such write, on a descriptor of -1, or on an error:
+// then the bytes go the slow way, through Qt's buffer on the server's thread).
+qsizetype send_direct(int fd, const char* data, qsizetype size) {
+#if defined(Q_OS_LINUX)
+  if (fd < 0 || size <= 0) return 0;
+  const ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return n > 0 ? static_cast<qsizetype>(n) : 0;
+#else
+  (void)fd;
+  (void)data;
+  (void)size;
+  return 0;
+#endif
+}
+
+// A descriptor of the socket's own, for writes from the event thread: Qt
+// closes its descriptor when the connection ends, and this one stays until
+// the page is out of the list. -1 where that cannot be had.
+int own_descriptor(const QTcpSocket& s) {
+#if defined(Q_OS_LINUX)
+  const auto fd = s.socketDescriptor();
+  return fd < 0 ? -1 : ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
+#else
+  (void)s;
+  return -1;
+#endif
+}
+
+void close_descriptor(int fd) {
+#if defined(Q_OS_LINUX)
+  if (fd >= 0) ::close(fd);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 // The server's half on its own thread: the listening socket, the
@@ -93,12 +132,15 @@ class Front : public QObject {
   bool open(std::string& error, quint16& port);
   // On the server's thread: closes everything.
   void close_all();
-  // From the event thread: a snapshot for the pages. With no page open the
-  // server's thread is not woken for it; the snapshots wait (a few at most)
-  // until a page, a request or their number asks for them.
+  // From the event thread, after each event: the snapshot goes into the
+  // history, and its message, made and framed once, straight to the kernel
+  // for every page that has nothing waiting (the whole frame, or what the
+  // kernel takes). Only a page whose frame could not go out whole, or that
+  // had bytes waiting already, is handed the rest, and only then is the
+  // server's thread woken.
   void hand_over(const Status& s, long long wall_ms);
   std::string latest_status_json() {
-    take_handed();
+    const std::lock_guard lock(lock_);
     return last_ ? status_json(*last_, last_wall_ms_) : std::string("{}");
   }
 
@@ -115,14 +157,37 @@ class Front : public QObject {
     long long drain_left = 0;
     std::unique_ptr<QFile> file;
   };
+  // A frame the event thread could not write whole, for the server's thread.
+  struct Handed {
+    QByteArray frame;
+    qsizetype from = 0;        // the kernel has taken the bytes before: the rest must follow
+    std::uint64_t points = 0;  // the points and stops the page has had with it
+    std::uint64_t stops = 0;
+  };
   struct Page {
     QTcpSocket* tcp = nullptr;  // a child of the front, until drop() takes it
     std::string peer;
-    std::string in;        // what the page sent, up to a whole frame
+    std::string in;  // what the page sent, up to a whole frame
+    // The event thread writes here (own_descriptor); closed under lock_
+    // once the page is out of the list, never before.
+    int fd = -1;
+    // The rest is under lock_ (written on the server's thread, except
+    // points, stops, waiting and handed, which the event thread writes too).
     bool closing = false;  // our close frame is on its way: nothing more goes out
     bool behind = false;
     long long behind_since_ms = 0;
     std::uint64_t points = 0;  // the points and stops it has had
+    std::uint64_t stops = 0;
+    // Bytes wait for the page, in Qt's buffer or handed: a new frame goes
+    // behind them, never beside them.
+    bool waiting = false;
+    qint64 unsent = 0;  // in Qt's buffer at the last look
+    std::vector<Handed> handed;
+  };
+  // The history message for pages that connect, with the points and stops it holds.
+  struct HistoryFrame {
+    QByteArray frame;
+    std::uint64_t points = 0;
     std::uint64_t stops = 0;
   };
   struct Admission {
@@ -134,10 +199,6 @@ class Front : public QObject {
     const char* what_to_do = texts::kWrongOriginWhat;
   };
 
-  // A snapshot the event thread handed over.
-  void take(const Status& s, long long wall_ms);
-  // On the server's thread: every snapshot handed over and not yet taken, in order.
-  void take_handed();
   long long now_ms() const { return clock_.elapsed(); }
   void accept();
   void read(QTcpSocket* s);
@@ -152,15 +213,28 @@ class Front : public QObject {
   Reply refusal_of(const RequestHead& h, const Admission& a) const;
   void read_page(Page& p);
   void close_page(Page& p, int code);
-  void send_to(Page& p, const QByteArray& frame);
+  // On the server's thread with lock_ held: what was handed to the page,
+  // then the frame, each whole and in order.
   void send_now(Page& p, const QByteArray& frame);
+  // The frames the event thread handed to the page, as it would have sent
+  // them: a begun one in any case, the others unless the page is behind.
+  void take_handed(Page& p);
+  // Bytes from `from` on, to the kernel while Qt holds nothing for the page.
+  void put(Page& p, const QByteArray& frame, qsizetype from);
+  void settle(Page& p);
+  void fall_behind(Page& p);
+  // Woken by hand_over(): every page's handed frames.
+  void deliver();
+  void written(Page& p);
   void caught_up(Page& p);
   void drop(QTcpSocket* s);
   void sweep();
   // The sweeper runs while a connection has a deadline or a page is behind.
   void sweep_soon();
   void give_memory_back();
-  const QByteArray& shared_history();
+  // With lock_ held, let go while the message is written: one history for
+  // every page that connects until the next point.
+  const QByteArray& history_for_new_page(std::unique_lock<std::mutex>& lock);
 
   WebOptions o_;
   std::vector<Route> routes_;
@@ -174,21 +248,18 @@ class Front : public QObject {
   QTimer* sweeper_ = nullptr;
   QTimer* trimmer_ = nullptr;
   std::unordered_map<QTcpSocket*, Connection> open_;
+  // What both threads touch: the list of pages (changed on the server's
+  // thread only), their state of sending, the history, the latest snapshot.
+  // Held for short work only, never across a wait, and never by the
+  // server's thread while it waits for the event thread.
+  std::mutex lock_;
   std::list<Page> clients_;
   PageHistory history_;
   std::optional<Status> last_;
-  StatusParts status_parts_;  // of the message after each event
+  StatusParts status_parts_;  // of the message after each event (event thread)
   long long last_wall_ms_ = 0;
-  QByteArray history_frame_;
-  bool history_valid_ = false;
-  // The snapshots the event thread handed over, not yet taken.
-  struct Handed {
-    Status status;
-    long long wall_ms = 0;
-  };
-  std::mutex handed_lock_;
-  std::vector<Handed> snapshots_;
-  bool wake_asked_ = false;  // a take_handed() is on its way to the server's thread
+  HistoryFrame history_frame_;
+  bool wake_asked_ = false;  // a deliver() is on its way to the server's thread
 };
 
 namespace {
@@ -223,11 +294,20 @@ bool Front::open(std::string& error, quint16& port) {
 }
 
 void Front::close_all() {
-  for (Page& p : clients_) {
-    p.tcp->disconnect(this);
-    p.tcp->abort();
+  std::vector<QTcpSocket*> pages;
+  {
+    const std::lock_guard lock(lock_);
+    for (Page& p : clients_) {
+      pages.push_back(p.tcp);
+      close_descriptor(p.fd);
+    }
+    clients_.clear();
+    client_count = 0;
   }
-  clients_.clear();
+  for (QTcpSocket* s : pages) {
+    s->disconnect(this);
+    s->abort();
+  }
   for (auto& [s, c] : open_) {
     s->disconnect(this);
     s->abort();
@@ -496,8 +576,6 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head, std::
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +
       websocket_accept(key) + "\r\n\r\n"));
-  // The history and the latest snapshot a new page gets are up to date.
-  take_handed();
   if (!pages_.open(peer, is_local(peer))) {
     s->write(
         QByteArray::fromStdString(websocket_close_frame(kClosePolicyViolated, texts::kTooMany)));
@@ -505,32 +583,52 @@ void Front::upgrade(QTcpSocket* s, Connection& c, const RequestHead& head, std::
     s->disconnectFromHost();
     return;
   }
-  Page& p = clients_.emplace_back();
-  p.tcp = s;
-  p.peer = peer;
-  p.in = std::move(rest);
-  p.points = history_.points_taken();
-  p.stops = history_.stops_taken();
+  Page* page = nullptr;
+  {
+    std::unique_lock lock(lock_);
+    const QByteArray& history = history_for_new_page(lock);
+    Page& p = clients_.emplace_back();
+    page = &p;
+    p.tcp = s;
+    p.peer = peer;
+    p.in = std::move(rest);
+    p.fd = own_descriptor(*s);
+    p.points = history_frame_.points;
+    p.stops = history_frame_.stops;
+    client_count = clients_.size();
+    // The history and the latest snapshot, then every message after it.
+    send_now(p, history);
+    if (last_)
+      send_now(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
+  }
   // Pages live in a list: the element stays where it is until drop() takes it out.
-  connect(s, &QTcpSocket::readyRead, this, [this, page = &p] { read_page(*page); });
+  connect(s, &QTcpSocket::readyRead, this, [this, page] { read_page(*page); });
   connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
-  connect(s, &QTcpSocket::bytesWritten, this, [this, page = &p] { caught_up(*page); });
-  client_count = clients_.size();
-  // One history for every page that connects until the next point.
-  send_now(p, shared_history());
-  if (last_)
-    send_to(p, frame_of(status_message(*last_, last_wall_ms_, std::nullopt, std::nullopt)));
-  if (!p.in.empty() || s->bytesAvailable() > 0) read_page(p);
-  // What came while the page was let in goes out to it now.
-  take_handed();
+  connect(s, &QTcpSocket::bytesWritten, this, [this, page] { written(*page); });
+  if (!page->in.empty() || s->bytesAvailable() > 0) read_page(*page);
 }
 
-const QByteArray& Front::shared_history() {
-  if (!history_valid_) {
-    history_frame_ = frame_of(history_message(history_, o_.wall_ms()));
-    history_valid_ = true;
+const QByteArray& Front::history_for_new_page(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0;
+       history_frame_.frame.isNull() || history_frame_.points != history_.points_taken() ||
+       history_frame_.stops != history_.stops_taken();
+       ++tries) {
+    const std::uint64_t points = history_.points_taken();
+    const std::uint64_t stops = history_.stops_taken();
+    if (tries == 2) {
+      // Points keep coming while it is written: written with the lock held.
+      history_frame_ = {frame_of(history_message(history_, o_.wall_ms())), points, stops};
+      break;
+    }
+    const std::vector<ChartPoint> chart = history_.for_new_page(o_.wall_ms());
+    const std::vector<StopMark> marks = history_.stops();
+    const long long started = history_.run_started_wall_ms();
+    lock.unlock();
+    QByteArray frame = frame_of(history_message(chart, started, marks));
+    lock.lock();
+    history_frame_ = {std::move(frame), points, stops};
   }
-  return history_frame_;
+  return history_frame_.frame;
 }
 
 // The page sends nothing; a ping is answered, a close is answered and
@@ -548,6 +646,7 @@ void Front::read_page(Page& p) {
     if (r == FrameRead::More) return;
     if (r == FrameRead::Error) return close_page(p, code);
     if (f.opcode == kOpPing) {
+      const std::lock_guard lock(lock_);
       send_now(p, QByteArray::fromStdString(websocket_frame(kOpPong, f.payload)));
     } else if (f.opcode == kOpClose) {
       // Its code comes back, or a plain "normal" when it sent none.
@@ -562,48 +661,89 @@ void Front::read_page(Page& p) {
 
 void Front::close_page(Page& p, int code) {
   if (p.closing) return;
-  send_now(p, QByteArray::fromStdString(websocket_close_frame(code, {})));
-  p.closing = true;
+  {
+    const std::lock_guard lock(lock_);
+    send_now(p, QByteArray::fromStdString(websocket_close_frame(code, {})));
+    p.closing = true;
+  }
   p.in.clear();
   p.tcp->disconnectFromHost();  // once what is queued has gone
 }
 
-void Front::send_now(Page& p, const QByteArray& frame) {
-  if (p.closing || p.tcp->state() != QAbstractSocket::ConnectedState) return;
-  {
-    // A whole frame at once, between the others (the answers to a ping or a
-    // close), all on this thread.
-    qsizetype sent = 0;
-#if defined(Q_OS_LINUX)
-    // Straight to the kernel while Qt holds nothing unsent for this page:
-    // through Qt's buffer, every write arms and then disarms the socket's
-    // write notifier, which costs the event loop a pass over every socket
-    // it watches. What the kernel does not take now waits in Qt's buffer.
-    if (p.tcp->bytesToWrite() == 0) {
-      const ssize_t n = ::send(static_cast<int>(p.tcp->socketDescriptor()), frame.constData(),
-                               static_cast<std::size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) sent = n;
-    }
-#endif
-    if (sent < frame.size()) p.tcp->write(frame.constData() + sent, frame.size() - sent);
+void Front::put(Page& p, const QByteArray& frame, qsizetype from) {
+  if (p.tcp->state() != QAbstractSocket::ConnectedState) return;
+  // Straight to the kernel while Qt holds nothing unsent for this page:
+  // through Qt's buffer, every write arms and then disarms the socket's
+  // write notifier, which costs the event loop a pass over every socket
+  // it watches. What the kernel does not take now waits in Qt's buffer.
+  if (p.tcp->bytesToWrite() == 0)
+    from += send_direct(p.fd, frame.constData() + from, frame.size() - from);
+  if (from < frame.size()) {
+    p.tcp->write(frame.constData() + from, frame.size() - from);
+    p.waiting = true;
   }
 }
 
-void Front::send_to(Page& p, const QByteArray& frame) {
-  if (p.behind) return;
-  if (p.tcp->bytesToWrite() > WebServer::kMaxPendingBytes) {
-    p.behind = true;
-    p.behind_since_ms = now_ms();
-    sweep_soon();
-    return;
+void Front::take_handed(Page& p) {
+  for (const Handed& h : p.handed) {
+    if (h.from > 0) {
+      put(p, h.frame, h.from);
+      continue;
+    }
+    if (p.closing || p.behind) continue;
+    if (p.tcp->bytesToWrite() > WebServer::kMaxPendingBytes) {
+      fall_behind(p);
+      continue;
+    }
+    put(p, h.frame, 0);
+    p.points = h.points;
+    p.stops = h.stops;
   }
-  send_now(p, frame);
-  p.points = history_.points_taken();
-  p.stops = history_.stops_taken();
+  p.handed.clear();
+}
+
+void Front::send_now(Page& p, const QByteArray& frame) {
+  // A whole frame at once, behind what waits and between the others (the
+  // answers to a ping or a close).
+  take_handed(p);
+  if (!p.closing) put(p, frame, 0);
+  settle(p);
+}
+
+void Front::settle(Page& p) {
+  p.unsent = p.tcp->bytesToWrite();
+  p.waiting = p.unsent > 0 || !p.handed.empty();
+}
+
+void Front::fall_behind(Page& p) {
+  p.behind = true;
+  p.behind_since_ms = now_ms();
+  sweep_soon();
+}
+
+void Front::deliver() {
+  const std::lock_guard lock(lock_);
+  wake_asked_ = false;
+  qint64 largest = 0;
+  for (Page& p : clients_) {
+    if (!p.handed.empty()) {
+      take_handed(p);
+      settle(p);
+    }
+    largest = std::max(largest, p.unsent);
+  }
+  largest_queue = largest;
+}
+
+void Front::written(Page& p) {
+  const std::lock_guard lock(lock_);
+  settle(p);
+  caught_up(p);
 }
 
 void Front::caught_up(Page& p) {
   if (!p.behind || !last_ || p.tcp->bytesToWrite() > WebServer::kMaxPendingBytes / 2) return;
+  take_handed(p);
   p.behind = false;
   send_now(p, frame_of(catch_up_message(*last_, last_wall_ms_, history_.since(p.points),
                                         history_.stops_since(p.stops))));
@@ -612,13 +752,17 @@ void Front::caught_up(Page& p) {
 }
 
 void Front::drop(QTcpSocket* s) {
-  for (auto it = clients_.begin(); it != clients_.end(); ++it)
-    if (it->tcp == s) {
-      pages_.close(it->peer);
-      clients_.erase(it);
-      break;
-    }
-  client_count = clients_.size();
+  {
+    const std::lock_guard lock(lock_);
+    for (auto it = clients_.begin(); it != clients_.end(); ++it)
+      if (it->tcp == s) {
+        pages_.close(it->peer);
+        close_descriptor(it->fd);
+        clients_.erase(it);
+        break;
+      }
+    client_count = clients_.size();
+  }
   s->disconnect(this);
   s->abort();
   s->deleteLater();
@@ -653,45 +797,40 @@ void Front::sweep() {
 }
 
 void Front::hand_over(const Status& s, long long wall_ms) {
-  // Waiting snapshots are kept to a few: then the server's thread takes them.
-  constexpr std::size_t kMostWaiting = 16;
   bool wake = false;
   {
-    const std::lock_guard lock(handed_lock_);
-    snapshots_.push_back({s, wall_ms});
-    wake = !wake_asked_ && (client_count > 0 || snapshots_.size() >= kMostWaiting);
+    const std::lock_guard lock(lock_);
+    const std::optional<ChartPoint> point = history_.take(s, wall_ms);
+    last_ = s;
+    last_wall_ms_ = wall_ms;
+    if (clients_.empty()) return;
+    // Made and framed once; every page gets the same bytes.
+    const QByteArray frame =
+        frame_of(status_message(s, wall_ms, point, history_.new_stop(), &status_parts_));
+    const std::uint64_t points = history_.points_taken();
+    const std::uint64_t stops = history_.stops_taken();
+    qint64 largest = 0;
+    for (Page& p : clients_) {
+      largest = std::max(largest, p.unsent);
+      if (p.closing || p.behind) continue;
+      const qsizetype sent = p.waiting ? 0 : send_direct(p.fd, frame.constData(), frame.size());
+      if (sent < frame.size()) {
+        p.handed.push_back({frame, sent, points, stops});
+        p.waiting = true;
+        wake = true;
+        // Begun, the frame goes whole whatever comes.
+        if (sent == 0) continue;
+      }
+      p.points = points;
+      p.stops = stops;
+    }
+    largest_queue = largest;
+    wake = wake && !wake_asked_;
     if (wake) wake_asked_ = true;
   }
   if (wake)
     QMetaObject::invokeMethod(
-        this, [this] { take_handed(); }, Qt::QueuedConnection);
-}
-
-void Front::take_handed() {
-  std::vector<Handed> taken;
-  {
-    const std::lock_guard lock(handed_lock_);
-    taken.swap(snapshots_);
-    wake_asked_ = false;
-  }
-  for (const Handed& h : taken) take(h.status, h.wall_ms);
-}
-
-void Front::take(const Status& s, long long wall_ms) {
-  const std::optional<ChartPoint> point = history_.take(s, wall_ms);
-  if (point) history_valid_ = false;
-  last_ = s;
-  last_wall_ms_ = wall_ms;
-  if (clients_.empty()) return;
-  // Made and framed once; every page gets the same bytes.
-  const QByteArray frame =
-      frame_of(status_message(s, wall_ms, point, history_.new_stop(), &status_parts_));
-  qint64 largest = 0;
-  for (Page& p : clients_) {
-    send_to(p, frame);
-    largest = std::max(largest, p.tcp->bytesToWrite());
-  }
-  largest_queue = largest;
+        this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 WebServer::WebServer(Core& c, WebOptions options, QObject* parent)

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -259,9 +260,6 @@ Answer ask(int port, const std::string& request) {
           blank == std::string::npos ? "" : text.substr(blank + 4), text.substr(0, blank)};
 }
 
-// With no page open the snapshots wait on the event thread's side; whatever
-// asks for them gets them all, in order: the status, a page that connects
-// (every point in its history), and a page's next message.
 // A raw connection's upgrade with the given version, and what it sends right
 // behind the request.
 struct RawPage {
@@ -347,6 +345,243 @@ TEST(WebServer, APagesCloseComesBackABrokenFrameClosesItAndAWrongVersionIsRefuse
   EXPECT_TRUE(turn_until([&] { return server.client_count() == 0; }));
 }
 
+// The frames on a raw connection after the answer to its upgrade, each as
+// its first byte and payload; what is not yet a whole frame stays in bytes.
+struct Frame {
+  int first = 0;
+  std::string payload;
+};
+std::vector<Frame> take_any_frames(std::string& bytes, bool& past_head) {
+  std::vector<Frame> frames;
+  if (!past_head) {
+    const auto end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) return frames;
+    bytes.erase(0, end + 4);
+    past_head = true;
+  }
+  while (bytes.size() >= 2) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t head = 2;
+    std::uint64_t n = b(1) & 0x7f;
+    if (n == 126) head = 4;
+    if (n == 127) head = 10;
+    if (bytes.size() < head) break;
+    if (head > 2) {
+      n = 0;
+      for (std::size_t i = 2; i < head; ++i) n = (n << 8) | b(i);
+    }
+    if (bytes.size() < head + n) break;
+    frames.push_back({b(0), bytes.substr(head, n)});
+    bytes.erase(0, head + n);
+  }
+  return frames;
+}
+
+// A raw page that reads all it is sent when the loop turns.
+struct ReadingPage {
+  explicit ReadingPage(int port) {
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    s.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  }
+  void read() {
+    bytes += s.readAll().toStdString();
+    for (Frame& f : take_any_frames(bytes, past_head)) frames.push_back(std::move(f));
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> t;
+    for (const Frame& f : frames)
+      if (f.first == 0x81) t.push_back(f.payload);
+    return t;
+  }
+  QTcpSocket s;
+  std::string bytes;
+  bool past_head = false;
+  std::vector<Frame> frames;
+};
+
+// A message too big for what the kernel holds waits for the page, and
+// whatever comes after it goes behind it: the messages of the events that
+// come while the page takes it (or, with so much waiting, the catch-up that
+// brings their points) and the answer to a ping. Every frame arrives whole, the messages in order,
+// every point once, every pong in order.
+TEST(WebServer, APageGetsEveryMessageWholeAndInOrderWhileItPingsAndAMessageWaitsForIt) {
+  testing::Rig rig;
+  const int port = free_port();
+  web::WebOptions o = local_options(port);
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  ReadingPage page(port);
+  ASSERT_TRUE(turn_until([&] {
+    page.read();
+    return page.frames.size() == 1;
+  }));
+
+  const long long wall = 1'700'000'000'000LL;
+  web::PageHistory mirror;
+  std::vector<std::string> expected;
+  Status s;
+  s.running = true;
+  s.rows[0].in_use = true;
+  const auto event = [&](std::size_t news) {
+    ++s.sequence;
+    s.log_time = "10:00:" + std::to_string(10 + s.sequence);
+    s.rows[0].value_c = 70 + static_cast<double>(s.sequence);
+    s.news.assign(news, 'x');
+    const auto point = mirror.take(s, wall);
+    expected.push_back(web::status_message(s, wall, point, mirror.new_stop()));
+    server.status_changed(s);
+  };
+  qint64 largest = 0;
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    // More than the kernel holds for a connection: some 4 MB on the
+    // server's side, less on the page's.
+    event(8 * 1024 * 1024);
+    event(100);
+    page.s.write(QByteArray::fromStdString(frame_from_client(0x89, "p" + std::to_string(round))));
+    int turns = 0;
+    ASSERT_TRUE(turn_until([&] {
+      // More events while the page takes the big one, its socket draining
+      // and filling again.
+      if (++turns < 40) event(100);
+      page.read();
+      largest = std::max(largest, server.largest_queue());
+      const auto last = std::find_if(page.frames.rbegin(), page.frames.rend(),
+                                     [](const Frame& f) { return f.first == 0x81; });
+      if (last == page.frames.rend()) return false;
+      const auto m = nlohmann::json::parse(last->payload);
+      return m.contains("status") && m["status"]["sequence"] == s.sequence &&
+             std::count_if(page.frames.begin(), page.frames.end(),
+                           [](const Frame& f) { return f.first == 0x8A; }) == round + 1;
+    })) << "round "
+        << round << ": " << page.frames.size() << " frames, " << page.bytes.size()
+        << " bytes of the next";
+  }
+  std::vector<std::string> pongs;
+  std::vector<double> points;
+  std::size_t next = 0;  // the expected message the next status answers to
+  for (std::size_t i = 1; i < page.frames.size(); ++i) {
+    const Frame& f = page.frames[i];
+    ASSERT_TRUE(f.first == 0x81 || f.first == 0x8A) << "whole frames only: " << f.first;
+    if (f.first == 0x8A) {
+      pongs.push_back(f.payload);
+      continue;
+    }
+    const auto m = nlohmann::json::parse(f.payload);
+    ASSERT_EQ(m["type"], "status");
+    const int sequence = m["status"]["sequence"];
+    ASSERT_GE(sequence, static_cast<int>(next) + 1) << "in order, none twice";
+    if (!m.contains("points")) {
+      ASSERT_EQ(sequence, static_cast<int>(next) + 1) << "none left out but by a catch-up";
+      EXPECT_EQ(f.payload, expected[next]);
+    }
+    next = static_cast<std::size_t>(sequence);
+    if (!m["point"].is_null()) points.push_back(m["point"][1]);
+    for (const auto& p : m.value("points", nlohmann::json::array())) points.push_back(p[1]);
+  }
+  EXPECT_EQ(next, expected.size());
+  ASSERT_EQ(points.size(), expected.size()) << "every point once";
+  for (std::size_t i = 0; i < points.size(); ++i) EXPECT_DOUBLE_EQ(points[i], 71.0 + i) << i;
+  ASSERT_EQ(pongs.size(), static_cast<std::size_t>(kRounds));
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(pongs[static_cast<std::size_t>(i)], "p" + std::to_string(i));
+  EXPECT_GT(largest, 0) << "messages waited for the page";
+}
+
+// Pages that go while events keep coming, each way a page goes: nothing is
+// written to a page after its close frame, nothing of a page that went
+// reaches the connections that come after it (the system gives them the
+// descriptors that were freed), and a page that stays gets every message.
+TEST(WebServer,
+     PagesThatGoWhileEventsComeGetNothingAfterAndTheConnectionsAfterThemNothingOfTheirs) {
+  testing::Rig rig;
+  const int port = free_port();
+  web::WebOptions o = local_options(port);
+  web::WebServer server(rig.c(), o);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ReadingPage stays(port);
+  ASSERT_TRUE(turn_until([&] { return server.client_count() == 1; }));
+
+  Status s;
+  const auto event = [&] {
+    ++s.sequence;
+    server.status_changed(s);
+    stays.read();
+  };
+  enum class Goes { WithAClose, AtOnce, Quietly };
+  const struct {
+    const char* name;
+    Goes how;
+  } cases[] = {{"it sends a close", Goes::WithAClose},
+               {"its connection is reset", Goes::AtOnce},
+               {"its connection ends without a close", Goes::Quietly}};
+  for (const auto& c : cases) {
+    // Within the handshakes a burst may have.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::unique_ptr<ReadingPage>> going;
+      for (int i = 0; i < 3; ++i) going.push_back(std::make_unique<ReadingPage>(port));
+      ASSERT_TRUE(turn_until([&] {
+        event();
+        return server.client_count() == 4;
+      })) << c.name;
+      for (auto& p : going) {
+        event();
+        p->read();
+        if (c.how == Goes::WithAClose)
+          p->s.write(QByteArray::fromStdString(frame_from_client(0x88, "\x03\xe8")));
+        else if (c.how == Goes::AtOnce)
+          p->s.abort();
+        else
+          p->s.disconnectFromHost();
+        event();
+      }
+      if (c.how == Goes::WithAClose) {
+        for (auto& p : going) {
+          ASSERT_TRUE(turn_until([&] {
+            event();
+            p->read();
+            return p->s.state() == QAbstractSocket::UnconnectedState;
+          })) << c.name;
+        }
+      }
+      // New connections while events come: plain requests, whole answers.
+      for (int i = 0; i < 4; ++i) {
+        event();
+        const Answer a = ask(port, "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        ASSERT_EQ(a.status, 200) << c.name << ": " << a.head;
+        EXPECT_TRUE(nlohmann::json::accept(a.body)) << c.name << ": " << a.body.substr(0, 80);
+      }
+      if (c.how == Goes::WithAClose) {
+        for (auto& p : going) {
+          p->read();
+          ASSERT_FALSE(p->frames.empty());
+          EXPECT_EQ(p->frames.back().first, 0x88) << c.name << ": the close comes last";
+          EXPECT_EQ(p->frames.back().payload, "\x03\xe8") << c.name;
+          EXPECT_TRUE(p->bytes.empty()) << c.name << ": nothing after the close";
+        }
+      }
+      ASSERT_TRUE(turn_until([&] { return server.client_count() == 1; })) << c.name;
+    }
+  }
+  ASSERT_TRUE(turn_until([&] {
+    stays.read();
+    return stays.texts().size() == 1 + static_cast<std::size_t>(s.sequence);
+  })) << stays.texts().size()
+      << " of " << 1 + s.sequence;
+  const std::vector<std::string> texts = stays.texts();
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    EXPECT_EQ(nlohmann::json::parse(texts[i])["status"]["sequence"], static_cast<int>(i))
+        << "every message once, in order";
+}
+
+// Snapshots handed over while no page is open reach whatever asks next, all
+// of them, in order: the status, a page that connects (every point in its
+// history), and a page's next message.
 TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
   testing::Rig rig;
   const int port = free_port();
@@ -366,7 +601,7 @@ TEST(WebServer, SnapshotsHandedOverWithNoPageOpenReachTheStatusAndTheHistory) {
       server.status_changed(s);
     }
   };
-  // Fewer than wake the server's thread, then more than that.
+  // A few, then many.
   for (const int n : {3, 40}) {
     hand_over(n);
     const Answer a = ask(port, "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
