@@ -196,6 +196,52 @@ TEST(ModbusTcp, TheWorkerWakesForTheRepliesAloneAndStillHearsASilence) {
   EXPECT_EQ(messages_until(out, outputs::texts::kModbusBack).size(), 1u);
 }
 
+// As the event thread does: a write, then after each event the messages. The
+// reply to a request waits for the next event, which takes it: the worker is
+// not woken for it. A board that answers late still gets every byte, the
+// last one last, and one that closes its connection is found and served again.
+TEST(ModbusTcp, RepliesTakenAtTheNextEventWakeNobodyAndLateOnesStillCarryTheLastByte) {
+  auto board = tcp_board();
+  const auto before = threads();
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
+  const std::string worker = new_thread(before);
+  ASSERT_FALSE(worker.empty());
+  ASSERT_TRUE(board->shows(0));
+  std::this_thread::sleep_for(20ms);
+
+  const long woken_before = woken(worker);
+  constexpr int kWrites = 30;
+  for (int i = 1; i <= kWrites; ++i) {
+    out.write(static_cast<std::uint8_t>(i));
+    ASSERT_TRUE(board->shows(static_cast<std::uint8_t>(i)));
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(out.take_messages().empty());
+  }
+  EXPECT_LE(woken(worker) - woken_before, kWrites / 3) << "the worker woke for the replies";
+  std::vector<std::uint8_t> expected(kWrites + 1);
+  for (int i = 0; i <= kWrites; ++i) expected[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(board->server->writes(), expected);
+
+  board->server->set_reply_delay(20ms);
+  std::vector<std::uint8_t> sent{static_cast<std::uint8_t>(kWrites)};
+  for (int i = 1; i <= 20; ++i) {
+    const auto b = static_cast<std::uint8_t>(0x40 + i);
+    out.write(b);
+    sent.push_back(b);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(out.take_messages().empty());
+  }
+  ASSERT_TRUE(board->shows(0x54));
+  const auto w = board->server->writes();
+  EXPECT_TRUE(in_order({w.begin() + kWrites, w.end()}, sent));
+
+  board->server->set_reply_delay(0ms);
+  board->server->drop_connections();
+  std::this_thread::sleep_for(20ms);
+  out.write(0x66);
+  ASSERT_TRUE(board->shows(0x66));
+}
+
 // A fault that meets the all-off at the end, and whether the all-off must
 // still reach the board within the exit's time.
 struct EndFault {
