@@ -6,14 +6,18 @@
 // lock that the worker holds for a few instructions, never across a wait for
 // the board, so a bus that does not answer never delays the tick. While the
 // bus is idle (connected, no request under way) write() sends the request
-// itself, without blocking (on Linux); the worker, asleep on the line, reads
-// the reply. Otherwise the worker sends the latest byte (bytes that came
-// meanwhile are passed over) once the request under way is answered, the
-// whole register again after every reconnect and every refresh period while
-// it is unchanged; a board that fails is tried again every retry period.
-// At the end the all-off is tried again and again, reconnecting, until the
-// exit's time has run out: a frame lost on the line or a connection the board
-// closed must not leave the valve and the run signal on.
+// itself, without blocking (on Linux). Over TCP the reply then waits unread
+// on the line (its low-water mark is above a reply's length) until the event
+// thread's next event takes it, or the worker's timer at its due time: a good
+// reply wakes nobody. A reply someone waits for (a byte queued behind it, the
+// all-off at the end, the first after a failure) wakes the worker. Otherwise
+// the worker sends the latest byte (bytes that came meanwhile are passed
+// over) once the request under way is answered, the whole register again
+// after every reconnect and every refresh period while it is unchanged; a
+// board that fails is tried again every retry period. At the end the all-off
+// is tried again and again, reconnecting, until the exit's time has run out:
+// a frame lost on the line or a connection the board closed must not leave
+// the valve and the run signal on.
 #pragma once
 
 #include <chrono>
@@ -74,13 +78,25 @@ class ModbusOutput : public RelayOutput {
 #if !defined(_WIN32)
   // Sends the request for byte on an idle bus; true when it went out.
   bool send_now(std::uint8_t byte);
+  // Takes the reply to the request under way when it is in, on the event
+  // thread, so that the worker need not wake for it; true when it was.
+  bool collect_reply();
+  // Whether the reply under way may wait unread until someone looks: nothing
+  // waits behind it and nobody waits for it.
+  bool quiet_wanted() const;
+  // When an unchanged register is written again.
+  std::chrono::steady_clock::time_point refresh_due() const;
+  // Moves the timer to when the worker must look next.
+  void arm(std::chrono::steady_clock::time_point at);
   enum class Woke { Line, Time, Told };
-  // Sleeps on the line, the wake-up pipe and the reply's timer until one
-  // speaks or until (or the line alone: no until).
+  // Sleeps on the line, the wake-up pipe and the timer (or until, without a
+  // timer) until one speaks.
   Woke sleep_on_line(std::unique_lock<std::mutex>& lock,
                      std::chrono::steady_clock::time_point until);
   // The board has answered, or the time for it has run out.
   void answered(std::unique_lock<std::mutex>& lock, bool ok);
+  // A good reply to the request under way.
+  void carried();
 #endif
   // Queues the message of a change between failing and working; true when
   // there was one.
@@ -112,12 +128,14 @@ class ModbusOutput : public RelayOutput {
   std::function<void()> wake_event_thread_;
   std::unique_ptr<Bus> bus_;  // the worker's; write() sends on it only while bus_free_
 #if !defined(_WIN32)
-  bool bus_free_ = false;   // connected, nothing under way, the worker asleep on the line
+  bool bus_free_ = false;   // connected, the worker asleep on the line, the bus left alone
   bool in_flight_ = false;  // a request is out and its reply not yet read
+  bool reading_ = false;    // the worker reads the line without the lock
+  int reply_error_ = 0;     // the event thread found the reply bad (an errno), for the worker
   std::uint8_t in_flight_byte_ = 0;
-  std::chrono::steady_clock::time_point reply_due_, last_sent_;
+  std::chrono::steady_clock::time_point reply_due_, last_sent_, armed_at_;
   int wake_read_ = -1, wake_write_ = -1;
-  int timer_ = -1;  // fires when the reply to write()'s request is due
+  int timer_ = -1;  // fires when the worker must look: the reply's due time, or the refresh's
 #endif
   std::thread worker_;
 };

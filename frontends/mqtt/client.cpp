@@ -170,13 +170,13 @@ bool Client::acknowledged(int mid) {
   std::lock_guard lock(mu_);
   if (!session_ || !connected_ || disconnect_sent_) return false;
 #if !defined(_WIN32)
-  if (quiet_) {
-    const int sock = mosquitto_socket(session_);
-    if (sock >= 0 && bytes_waiting(sock)) {
-      const int rc = mosquitto_loop_read(session_, 1);
-      // The library has closed the socket: the loop finds it so and says why.
-      if (rc != MOSQ_ERR_SUCCESS) write_failed_ = why(rc);
-    }
+  // Read at once, without asking first what lies there: the PUBACK of the
+  // state before is mostly in, and where nothing is the library's read says
+  // so as cheaply as the question would.
+  if (quiet_ && mosquitto_socket(session_) >= 0) {
+    const int rc = mosquitto_loop_read(session_, 1);
+    // The library has closed the socket: the loop finds it so and says why.
+    if (rc != MOSQ_ERR_SUCCESS) write_failed_ = why(rc);
   }
 #endif
   const auto own = std::find_if(events_.begin(), events_.end(), [mid](const Event& e) {

@@ -254,10 +254,19 @@ std::string StatePayload::operator()(const Status& st, const std::string& device
     w.key("waits_for").text(ph.waits_for).close();
   }
   w.key("pins").open_array();
-  for (const PinStatus& p : st.pins) {
+  roles_.resize(st.pins.size());
+  for (std::size_t k = 0; k < st.pins.size(); ++k) {
+    const PinStatus& p = st.pins[k];
+    KeptRoles& kept = roles_[k];
+    if (!kept.valid || kept.roles != p.roles) {
+      kept.roles = p.roles;
+      kept.json.clear();
+      Writer r(kept.json);
+      texts(r, kept.roles);
+      kept.valid = true;
+    }
     w.open().key("high").boolean(p.high).key("pin").integer(p.pin).key("roles");
-    texts(w, p.roles);
-    w.close();
+    w.written(kept.json).close();
   }
   w.close_array().key("port_byte").integer(st.port_byte);
   if (st.pressure.in_use) {

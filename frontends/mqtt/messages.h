@@ -42,6 +42,14 @@ class StatePayload {
   // whose numbers cost the most to write (a reading changes once a tick).
   json_text::KeptText news_;
   std::array<json_text::KeptRow, 4> rows_;
+  // Each pin's roles, which change only with the settings, as their JSON
+  // array.
+  struct KeptRoles {
+    std::vector<std::string> roles;
+    std::string json;
+    bool valid = false;
+  };
+  std::vector<KeptRoles> roles_;
 };
 
 // The device id a state payload names; empty for none (or no JSON).

@@ -1,5 +1,10 @@
 // The Modbus output against a real libmodbus server over TCP on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -194,6 +199,103 @@ TEST(ModbusTcp, TheWorkerWakesForTheRepliesAloneAndStillHearsASilence) {
   board->server->set_answering(true);
   ASSERT_TRUE(board->shows(0x55));
   EXPECT_EQ(messages_until(out, outputs::texts::kModbusBack).size(), 1u);
+}
+
+// As the event thread does: a write, then after each event the messages. The
+// reply to a request waits for the next event, which takes it: the worker is
+// not woken for it. A board that answers late still gets every byte, the
+// last one last, and one that closes its connection is found and served again.
+TEST(ModbusTcp, RepliesTakenAtTheNextEventWakeNobodyAndLateOnesStillCarryTheLastByte) {
+  auto board = tcp_board();
+  const auto before = threads();
+  ModbusOutput out(tcp_config(board->server->port()), kQuick);
+  const std::string worker = new_thread(before);
+  ASSERT_FALSE(worker.empty());
+  ASSERT_TRUE(board->shows(0));
+  std::this_thread::sleep_for(20ms);
+
+  const long woken_before = woken(worker);
+  constexpr int kWrites = 30;
+  for (int i = 1; i <= kWrites; ++i) {
+    out.write(static_cast<std::uint8_t>(i));
+    ASSERT_TRUE(board->shows(static_cast<std::uint8_t>(i)));
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(out.take_messages().empty());
+  }
+  EXPECT_LE(woken(worker) - woken_before, kWrites / 3) << "the worker woke for the replies";
+  std::vector<std::uint8_t> expected(kWrites + 1);
+  for (int i = 0; i <= kWrites; ++i) expected[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(board->server->writes(), expected);
+
+  board->server->set_reply_delay(20ms);
+  std::vector<std::uint8_t> sent{static_cast<std::uint8_t>(kWrites)};
+  for (int i = 1; i <= 20; ++i) {
+    const auto b = static_cast<std::uint8_t>(0x40 + i);
+    out.write(b);
+    sent.push_back(b);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(out.take_messages().empty());
+  }
+  ASSERT_TRUE(board->shows(0x54));
+  const auto w = board->server->writes();
+  EXPECT_TRUE(in_order({w.begin() + kWrites, w.end()}, sent));
+
+  board->server->set_reply_delay(0ms);
+  board->server->drop_connections();
+  std::this_thread::sleep_for(20ms);
+  out.write(0x66);
+  ASSERT_TRUE(board->shows(0x66));
+}
+
+// The request on the wire, read by a bare socket: byte for byte what
+// libmodbus sends for the same raw request (unit 7, coils from 3).
+TEST(ModbusTcp, TheRequestOnTheWireIsLibmodbusOwnFrame) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  ModbusConfig config = tcp_config(ntohs(at.sin_port));
+  config.unit = 7;
+  config.coil = 3;
+  ModbusOutput out(config, {2000, 50, 2000, 600000});
+  const int board = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(board, 0);
+  const auto request = [board] {
+    std::vector<std::uint8_t> got(64);
+    pollfd p{board, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return std::vector<std::uint8_t>{};
+    got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::recv(board, got.data(), 64, 0))));
+    return got;
+  };
+  const auto libmodbus_frame = [](std::uint8_t byte) {
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    modbus_t* ctx = modbus_new_tcp_pi("127.0.0.1", "502");
+    modbus_set_socket(ctx, pair[0]);
+    const std::uint8_t raw[] = {7, MODBUS_FC_WRITE_MULTIPLE_COILS, 0, 3, 0, 8, 1, byte};
+    modbus_send_raw_request(ctx, raw, sizeof raw);
+    std::vector<std::uint8_t> got(64);
+    got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pair[1], got.data(), 64))));
+    modbus_free(ctx);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return got;
+  };
+  EXPECT_EQ(request(), libmodbus_frame(0));
+  const std::uint8_t reply[] = {0, 0, 0, 0, 0, 6, 7, MODBUS_FC_WRITE_MULTIPLE_COILS, 0, 3, 0, 8};
+  ASSERT_EQ(::send(board, reply, sizeof reply, 0), static_cast<ssize_t>(sizeof reply));
+  // Once the all-off is answered, the next byte goes out on its own.
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (out.never_carried() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  out.write(0xA5);
+  EXPECT_EQ(request(), libmodbus_frame(0xA5));
+  ::close(board);
+  ::close(listener);
 }
 
 // A fault that meets the all-off at the end, and whether the all-off must
