@@ -15,9 +15,10 @@
 #   web0     PWM take-off with the web page on loopback and no client
 #   web10    PWM take-off with the web page and 10 WebSocket clients on loopback
 #   web100   the same with 100 clients, which open as phones do (10 at once,
-#            then 4 a second) from the program's start, so that those the page
-#            takes are all in before the measured time; it serves 64 at most
-#            and refuses the rest at the handshake
+#            then 8 a second) from the program's start, so that all of them,
+#            those the page takes and those it refuses, are in before the
+#            measured time; it serves 64 at most and refuses the rest at the
+#            handshake
 #   modbus   PWM take-off driving a relay board over Modbus TCP: the project's own
 #            fluvert-modbus-relay on a free port, answering
 #
@@ -87,11 +88,11 @@ run_row() {
     web100)
       port=$(free_port)
       export FLUVERT_ARGS="--web 127.0.0.1:$port"
-      # From the moment the program listens: the 90 after the first 10 take 22 s.
+      # From the moment the program listens: the 90 after the first 10 take 11 s.
       local end=$(($(date +%s) + 15 + seconds))
       (for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
         exec node "$repo/scripts/web-load-clients.mjs" "ws://127.0.0.1:$port/ws" 100 \
-        "$((end - $(date +%s)))" >"$out/clients.$row.$run.json" 2>&1) &
+        "$((end - $(date +%s)))" 125 >"$out/clients.$row.$run.json" 2>&1) &
       clients_pid=$! ;;
     modbus)
       [ -x "$build/fluvert-modbus-relay" ] || { echo "FAILED: $build/fluvert-modbus-relay is missing" >"$log"; return 0; }

@@ -1,20 +1,22 @@
 // Opens CLIENTS WebSocket pages on the program's web page for SECONDS and
 // says what they received: messages per client, the longest silence any of
 // them saw, how many the page refused at the handshake (it serves 64 pages
-// at most) and how many it dropped once open.
-//   node scripts/web-load-clients.mjs URL CLIENTS SECONDS
+// at most) and how many it dropped once open. After the first ten, a new
+// page opens every GAP_MS (250 by default).
+//   node scripts/web-load-clients.mjs URL CLIENTS SECONDS [GAP_MS]
 import WebSocket from 'ws';
 
-const [url, clientsArg, secondsArg] = process.argv.slice(2);
+const [url, clientsArg, secondsArg, gapArg] = process.argv.slice(2);
 const clients = Number(clientsArg || 50);
 const seconds = Number(secondsArg || 60);
+const gapMs = Number(gapArg || 250);
 const origin = new URL(url.replace(/^ws/, 'http')).origin;
 
 const stats = [];
 setTimeout(() => report(), seconds * 1000);
 for (let i = 0; i < clients; ++i) {
   // As phones come, not all in one instant: the page takes a few new ones a second.
-  if (i >= 10) await new Promise((done) => setTimeout(done, 250));
+  if (i >= 10) await new Promise((done) => setTimeout(done, gapMs));
   const s = { messages: 0, bytes: 0, last: 0, worstGapMs: 0, opened: false, closed: false };
   stats.push(s);
   const ws = new WebSocket(url, { origin });
