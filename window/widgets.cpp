@@ -153,7 +153,14 @@ void CaptionFrame::paintEvent(QPaintEvent* e) {
       }
     }
   }
-  for (const auto& [place, picture] : drawn) p.drawPixmap(place.topLeft(), *picture);
+  // A region of several rectangles clips every picture stroke by stroke;
+  // clipped to the part's place as well, a picture whose place the region
+  // covers in one rectangle is copied at once.
+  const bool several = region.rectCount() > 1;
+  for (const auto& [place, picture] : drawn) {
+    if (several) p.setClipRect(place, Qt::ReplaceClip);
+    p.drawPixmap(place.topLeft(), *picture);
+  }
 }
 
 void Indicator::set_colour(const QColor& c) {
