@@ -21,7 +21,7 @@ double logical_dpi() {
 }
 
 const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
-                               const std::function<void(QPainter&)>& draw) {
+                               const std::function<void(QPainter&)>& draw, bool opaque) {
   const qreal ratio = w.devicePixelRatioF();
   const QSize size = w.size();
   const qint64 palette = w.palette().cacheKey();
@@ -37,7 +37,7 @@ const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
   if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
   QPixmap picture(size * ratio);
   picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
+  if (!opaque) picture.fill(Qt::transparent);
   {
     QPainter p(&picture);
     draw(p);
@@ -173,13 +173,17 @@ void Indicator::paintEvent(QPaintEvent*) {
   // An antialiased circle costs more than the rest of a tick: it is drawn
   // once per colour and size and copied after that.
   const QColor fill = colour_.isValid() ? colour_ : palette().color(QPalette::Window);
-  const QPixmap& circle = cache_.get(*this, fill.rgba(), [&](QPainter& p) {
-    p.fillRect(rect(), palette().brush(QPalette::Window));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  });
+  const QBrush& ground = palette().brush(QPalette::Window);
+  const QPixmap& circle = cache_.get(
+      *this, fill.rgba(),
+      [&](QPainter& p) {
+        p.fillRect(rect(), ground);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+      },
+      ground.isOpaque());
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
@@ -290,19 +294,24 @@ const QPixmap* PinBox::picture() {
   // Drawn once per text and look ("0" and "1" are all a pin box shows) and
   // copied after that: the styled panel costs more than the rest of a tick.
   const quint64 look = (quint64{qHash(text_)} << 1) | (isEnabled() ? 1 : 0);
-  return &cache_.get(*this, look, [&](QPainter& p) {
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    QStyleOptionFrame opt;
-    opt.initFrom(this);
-    opt.rect = rect();
-    opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
-    opt.midLineWidth = 0;
-    opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  });
+  const QColor ground = palette().color(QPalette::Window);
+  return &cache_.get(
+      *this, look,
+      [&](QPainter& p) {
+        p.fillRect(rect(), ground);
+        QStyleOptionFrame opt;
+        opt.initFrom(this);
+        opt.rect = rect();
+        opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+        p.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text_);
+      },
+      ground.alpha() == 255);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {

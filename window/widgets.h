@@ -22,9 +22,12 @@ namespace fluvert::window {
 // What a widget draws the same way every time, kept as pictures, one per
 // `look` (the widget's own state that changes the picture; a few are kept),
 // drawn again only when the widget's size, screen, palette or font changes.
+// A picture that `draw` covers with opaque paint (`opaque`) is kept without
+// an alpha channel: it is then copied onto the window, not blended.
 class PaintCache {
  public:
-  const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw);
+  const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw,
+                     bool opaque = false);
 
  private:
   static constexpr std::size_t kMaxPictures = 4;
