@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -412,7 +414,7 @@ const LineLabel::Piece& LineLabel::piece(const QString& s) {
   if (kept == pieces_.end()) {
     if (pieces_.size() > 256) pieces_.clear();
     const QFontMetricsF fm(font());
-    Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s)};
+    Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s), {}, {}};
     // A font engine without glyph boxes of its own (Qt's stand-in when no
     // font is found) gives an ink box far from the glyphs: the piece's ink is
     // then taken as its advance and half a line's height either side.
@@ -421,6 +423,33 @@ const LineLabel::Piece& LineLabel::piece(const QString& s) {
       made.ink = QRectF(-h / 2, 0, made.advance + h, h);
     made.text.setTextFormat(Qt::PlainText);
     made.text.prepare(QTransform(), font());
+    if (made.ink.left() > -h && made.ink.right() < made.advance + h) {
+      // Laid out as the static text lays itself out: one line, its leading
+      // included, as wide as it needs.
+      QTextLayout layout(s, font());
+      layout.setCacheEnabled(true);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      if (line.isValid()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+      }
+      const bool one_line = !layout.createLine().isValid();
+      layout.endLayout();
+      if (one_line) made.runs = layout.glyphRuns();
+      for (const QGlyphRun& run : made.runs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> at = run.positions();
+        std::vector<std::pair<qreal, qreal>> inks;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+          const QRectF box = raw.boundingRect(glyphs[i]);
+          inks.emplace_back(at[i].x() + box.left(), at[i].x() + box.right());
+        }
+        made.glyph_ink.push_back(std::move(inks));
+      }
+    }
     kept = pieces_.insert(s, made);
   }
   return *kept;
@@ -529,8 +558,49 @@ void LineLabel::paintEvent(QPaintEvent* e) {
   // Only the pieces whose ink reaches into the repainted part are drawn:
   // the rest of the line stays on the window as it was.
   const QRegion& dirty = e->region();
-  for (const Placed& at : placed())
-    if (dirty.intersects(at.ink)) p.drawStaticText(QPointF(at.left, top), piece(at.text).text);
+  // Glyphs drawn one by one land where the static text puts them only where
+  // the painter moves its drawing whole pixels: not on a scaled screen.
+  const bool by_glyph = p.deviceTransform().type() <= QTransform::TxTranslate &&
+                        p.deviceTransform().dx() == std::floor(p.deviceTransform().dx()) &&
+                        p.deviceTransform().dy() == std::floor(p.deviceTransform().dy());
+  for (const Placed& at : placed()) {
+    if (!dirty.intersects(at.ink)) continue;
+    const Piece& kept = piece(at.text);
+    // A piece the repainted part spans from side to side is drawn whole.
+    const bool whole = std::any_of(dirty.begin(), dirty.end(), [&](const QRect& r) {
+      return r.left() <= at.ink.left() && r.right() >= at.ink.right();
+    });
+    if (!by_glyph || kept.runs.isEmpty() || whole)
+      p.drawStaticText(QPointF(at.left, top), kept.text);
+    else
+      draw_glyphs(p, QPointF(at.left, top), kept, dirty, height());
+  }
+}
+
+void LineLabel::draw_glyphs(QPainter& p, const QPointF& at, const Piece& piece,
+                            const QRegion& dirty, int height) {
+  for (qsizetype r = 0; r < piece.runs.size(); ++r) {
+    const QGlyphRun& run = piece.runs[r];
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const auto& inks = piece.glyph_ink[static_cast<std::size_t>(r)];
+    QList<quint32> some;
+    QList<QPointF> their;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      // Widened by a pixel for the antialiased edges, as the piece's ink is.
+      const auto [left, right] = inks[static_cast<std::size_t>(i)];
+      const int x0 = static_cast<int>(std::floor(at.x() + left)) - 1;
+      const int x1 = static_cast<int>(std::ceil(at.x() + right)) + 1;
+      if (!dirty.intersects(QRect(x0, 0, x1 - x0, height))) continue;
+      some.push_back(glyphs[i]);
+      their.push_back(positions[i]);
+    }
+    if (some.isEmpty()) continue;
+    QGlyphRun part = run;
+    part.setGlyphIndexes(some);
+    part.setPositions(their);
+    p.drawGlyphRun(at, part);
+  }
 }
 
 void LineLabel::set_line_height(int h) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QLabel>
 #include <QPixmap>
@@ -201,7 +202,16 @@ class LineLabel : public QLabel {
     QStaticText text;
     qreal advance = 0;
     QRectF ink;  // covers every pixel the piece sets, drawn at 0
+    // The same glyphs where the text puts them, with the ink of each from
+    // left to right, drawn at 0: a piece the repainted part reaches into at
+    // its end draws its glyphs there, not all of them. Empty when the font
+    // gives no glyph boxes to trust.
+    QList<QGlyphRun> runs;
+    std::vector<std::vector<std::pair<qreal, qreal>>> glyph_ink;  // by run, by glyph
   };
+  // Draws the glyphs of `piece` at `at` whose ink reaches into `dirty`.
+  static void draw_glyphs(QPainter& p, const QPointF& at, const Piece& piece, const QRegion& dirty,
+                          int height);
   const Piece& piece(const QString& s);
   struct Placed {
     QString text;
