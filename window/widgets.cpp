@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,7 @@ double logical_dpi() {
 }
 
 const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
-                               const std::function<void(QPainter&)>& draw) {
+                               const std::function<void(QPainter&)>& draw, bool opaque) {
   const qreal ratio = w.devicePixelRatioF();
   const QSize size = w.size();
   const qint64 palette = w.palette().cacheKey();
@@ -37,7 +39,7 @@ const QPixmap& PaintCache::get(const QWidget& w, quint64 look,
   if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
   QPixmap picture(size * ratio);
   picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
+  if (!opaque) picture.fill(Qt::transparent);
   {
     QPainter p(&picture);
     draw(p);
@@ -153,7 +155,14 @@ void CaptionFrame::paintEvent(QPaintEvent* e) {
       }
     }
   }
-  for (const auto& [place, picture] : drawn) p.drawPixmap(place.topLeft(), *picture);
+  // A region of several rectangles clips every picture stroke by stroke;
+  // clipped to the part's place as well, a picture whose place the region
+  // covers in one rectangle is copied at once.
+  const bool several = region.rectCount() > 1;
+  for (const auto& [place, picture] : drawn) {
+    if (several) p.setClipRect(place, Qt::ReplaceClip);
+    p.drawPixmap(place.topLeft(), *picture);
+  }
 }
 
 void Indicator::set_colour(const QColor& c) {
@@ -166,13 +175,17 @@ void Indicator::paintEvent(QPaintEvent*) {
   // An antialiased circle costs more than the rest of a tick: it is drawn
   // once per colour and size and copied after that.
   const QColor fill = colour_.isValid() ? colour_ : palette().color(QPalette::Window);
-  const QPixmap& circle = cache_.get(*this, fill.rgba(), [&](QPainter& p) {
-    p.fillRect(rect(), palette().brush(QPalette::Window));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  });
+  const QBrush& ground = palette().brush(QPalette::Window);
+  const QPixmap& circle = cache_.get(
+      *this, fill.rgba(),
+      [&](QPainter& p) {
+        p.fillRect(rect(), ground);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+      },
+      ground.isOpaque());
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
@@ -283,19 +296,24 @@ const QPixmap* PinBox::picture() {
   // Drawn once per text and look ("0" and "1" are all a pin box shows) and
   // copied after that: the styled panel costs more than the rest of a tick.
   const quint64 look = (quint64{qHash(text_)} << 1) | (isEnabled() ? 1 : 0);
-  return &cache_.get(*this, look, [&](QPainter& p) {
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    QStyleOptionFrame opt;
-    opt.initFrom(this);
-    opt.rect = rect();
-    opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
-    opt.midLineWidth = 0;
-    opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text_);
-  });
+  const QColor ground = palette().color(QPalette::Window);
+  return &cache_.get(
+      *this, look,
+      [&](QPainter& p) {
+        p.fillRect(rect(), ground);
+        QStyleOptionFrame opt;
+        opt.initFrom(this);
+        opt.rect = rect();
+        opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+        p.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text_);
+      },
+      ground.alpha() == 255);
 }
 
 void WrapButton::paintEvent(QPaintEvent*) {
@@ -396,7 +414,7 @@ const LineLabel::Piece& LineLabel::piece(const QString& s) {
   if (kept == pieces_.end()) {
     if (pieces_.size() > 256) pieces_.clear();
     const QFontMetricsF fm(font());
-    Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s)};
+    Piece made{QStaticText(s), fm.horizontalAdvance(s), fm.boundingRect(s), {}, {}};
     // A font engine without glyph boxes of its own (Qt's stand-in when no
     // font is found) gives an ink box far from the glyphs: the piece's ink is
     // then taken as its advance and half a line's height either side.
@@ -405,6 +423,33 @@ const LineLabel::Piece& LineLabel::piece(const QString& s) {
       made.ink = QRectF(-h / 2, 0, made.advance + h, h);
     made.text.setTextFormat(Qt::PlainText);
     made.text.prepare(QTransform(), font());
+    if (made.ink.left() > -h && made.ink.right() < made.advance + h) {
+      // Laid out as the static text lays itself out: one line, its leading
+      // included, as wide as it needs.
+      QTextLayout layout(s, font());
+      layout.setCacheEnabled(true);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      if (line.isValid()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+      }
+      const bool one_line = !layout.createLine().isValid();
+      layout.endLayout();
+      if (one_line) made.runs = layout.glyphRuns();
+      for (const QGlyphRun& run : made.runs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> at = run.positions();
+        std::vector<std::pair<qreal, qreal>> inks;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+          const QRectF box = raw.boundingRect(glyphs[i]);
+          inks.emplace_back(at[i].x() + box.left(), at[i].x() + box.right());
+        }
+        made.glyph_ink.push_back(std::move(inks));
+      }
+    }
     kept = pieces_.insert(s, made);
   }
   return *kept;
@@ -513,8 +558,49 @@ void LineLabel::paintEvent(QPaintEvent* e) {
   // Only the pieces whose ink reaches into the repainted part are drawn:
   // the rest of the line stays on the window as it was.
   const QRegion& dirty = e->region();
-  for (const Placed& at : placed())
-    if (dirty.intersects(at.ink)) p.drawStaticText(QPointF(at.left, top), piece(at.text).text);
+  // Glyphs drawn one by one land where the static text puts them only where
+  // the painter moves its drawing whole pixels: not on a scaled screen.
+  const bool by_glyph = p.deviceTransform().type() <= QTransform::TxTranslate &&
+                        p.deviceTransform().dx() == std::floor(p.deviceTransform().dx()) &&
+                        p.deviceTransform().dy() == std::floor(p.deviceTransform().dy());
+  for (const Placed& at : placed()) {
+    if (!dirty.intersects(at.ink)) continue;
+    const Piece& kept = piece(at.text);
+    // A piece the repainted part spans from side to side is drawn whole.
+    const bool whole = std::any_of(dirty.begin(), dirty.end(), [&](const QRect& r) {
+      return r.left() <= at.ink.left() && r.right() >= at.ink.right();
+    });
+    if (!by_glyph || kept.runs.isEmpty() || whole)
+      p.drawStaticText(QPointF(at.left, top), kept.text);
+    else
+      draw_glyphs(p, QPointF(at.left, top), kept, dirty, height());
+  }
+}
+
+void LineLabel::draw_glyphs(QPainter& p, const QPointF& at, const Piece& piece,
+                            const QRegion& dirty, int height) {
+  for (qsizetype r = 0; r < piece.runs.size(); ++r) {
+    const QGlyphRun& run = piece.runs[r];
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const auto& inks = piece.glyph_ink[static_cast<std::size_t>(r)];
+    QList<quint32> some;
+    QList<QPointF> their;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      // Widened by a pixel for the antialiased edges, as the piece's ink is.
+      const auto [left, right] = inks[static_cast<std::size_t>(i)];
+      const int x0 = static_cast<int>(std::floor(at.x() + left)) - 1;
+      const int x1 = static_cast<int>(std::ceil(at.x() + right)) + 1;
+      if (!dirty.intersects(QRect(x0, 0, x1 - x0, height))) continue;
+      some.push_back(glyphs[i]);
+      their.push_back(positions[i]);
+    }
+    if (some.isEmpty()) continue;
+    QGlyphRun part = run;
+    part.setGlyphIndexes(some);
+    part.setPositions(their);
+    p.drawGlyphRun(at, part);
+  }
 }
 
 void LineLabel::set_line_height(int h) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QLabel>
 #include <QPixmap>
@@ -22,9 +23,12 @@ namespace fluvert::window {
 // What a widget draws the same way every time, kept as pictures, one per
 // `look` (the widget's own state that changes the picture; a few are kept),
 // drawn again only when the widget's size, screen, palette or font changes.
+// A picture that `draw` covers with opaque paint (`opaque`) is kept without
+// an alpha channel: it is then copied onto the window, not blended.
 class PaintCache {
  public:
-  const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw);
+  const QPixmap& get(const QWidget& w, quint64 look, const std::function<void(QPainter&)>& draw,
+                     bool opaque = false);
 
  private:
   static constexpr std::size_t kMaxPictures = 4;
@@ -198,7 +202,16 @@ class LineLabel : public QLabel {
     QStaticText text;
     qreal advance = 0;
     QRectF ink;  // covers every pixel the piece sets, drawn at 0
+    // The same glyphs where the text puts them, with the ink of each from
+    // left to right, drawn at 0: a piece the repainted part reaches into at
+    // its end draws its glyphs there, not all of them. Empty when the font
+    // gives no glyph boxes to trust.
+    QList<QGlyphRun> runs;
+    std::vector<std::vector<std::pair<qreal, qreal>>> glyph_ink;  // by run, by glyph
   };
+  // Draws the glyphs of `piece` at `at` whose ink reaches into `dirty`.
+  static void draw_glyphs(QPainter& p, const QPointF& at, const Piece& piece, const QRegion& dirty,
+                          int height);
   const Piece& piece(const QString& s);
   struct Placed {
     QString text;
