@@ -150,16 +150,20 @@ void RelayServer::take(int fd) {
     return;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
-  modbus_reply(im.ctx, query, n, im.map);
   const int function = query[modbus_get_header_length(im.ctx)];
-  if (function == kWriteCoil || function == kWriteCoils) {
-    const std::uint8_t byte = modbus_get_byte_from_bits(im.map->tab_bits, im.first_coil, 8);
-    {
-      std::lock_guard lock(mutex_);
+  const bool write = function == kWriteCoil || function == kWriteCoils;
+  std::uint8_t byte = 0;
+  {
+    // The write is noted before its answer is let go: whoever hears the
+    // answer and then asks what the board was sent finds it there.
+    std::lock_guard lock(mutex_);
+    modbus_reply(im.ctx, query, n, im.map);
+    if (write) {
+      byte = modbus_get_byte_from_bits(im.map->tab_bits, im.first_coil, 8);
       writes_.push_back(byte);
     }
-    if (on_write) on_write(byte);
   }
+  if (write && on_write) on_write(byte);
   changed_.notify_all();
 }
 

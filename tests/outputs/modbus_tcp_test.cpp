@@ -149,7 +149,7 @@ TEST(ModbusTcp, AllOffAtTheEndReachesTheBoardAndAnAbsentBoardEndsWithinItsBound)
     ModbusOutput out(tcp_config(board->server->port()), kQuick);
     out.write(0x5A);
     ASSERT_TRUE(board->shows(0x5A));
-    out.all_off_and_close();
+    EXPECT_EQ(out.all_off_and_close(), "");
     EXPECT_EQ(board->server->writes().back(), 0);
     out.write(0x11);  // after the end nothing more goes out
   }
