@@ -39,6 +39,15 @@ class PaintCache {
   QFont font_;
 };
 
+// Draws `text` as QPainter::drawText(r, Qt::AlignCenter, text) draws it in
+// the painter's font and pen, pixel for pixel, from the kept glyphs of the
+// few characters figures are made of, without laying out and shaping the
+// text again (a figure changes on every tick). False, with nothing drawn,
+// when it cannot: another character, a text that does not fit in r, a
+// right-to-left painter, a font whose glyphs the layout does not set one
+// after the other at their own advances.
+bool draw_figure_text(QPainter& p, const QRect& r, const QString& text);
+
 class CaptionFrame;
 
 // A widget that its panel draws: hidden from Qt's repaint, it is drawn from
