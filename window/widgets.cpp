@@ -369,6 +369,7 @@ const QPixmap* FigureLabel::picture() {
   if (size() != size_ || ratio != ratio_ || palette_key != palette_ || font() != font_ ||
       isEnabled() != enabled_ || group != group_) {
     pictures_.clear();
+    ground_ = QPixmap();
     group_ = group;
     size_ = size();
     ratio_ = ratio;
@@ -381,19 +382,23 @@ const QPixmap* FigureLabel::picture() {
                            [&](const auto& picture) { return picture.first == now; });
   if (kept == pictures_.end()) {
     if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
-    QPixmap picture(size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    {
-      // The ground as Qt fills it, the border and the text: what the label
-      // would draw on the window.
-      // The border comes from its own picture: the style's frame costs as
-      // much as the text.
-      QPainter on(&picture);
-      initPainter(&on);  // the label's font and pen, as on the window
+    if (ground_.isNull()) {
+      // The ground as Qt fills it and the border, the same beneath every
+      // text: drawn once and copied for each new text. The border comes from
+      // its own picture: the style's frame costs as much as the text.
+      ground_ = QPixmap(size() * ratio);
+      ground_.setDevicePixelRatio(ratio);
+      QPainter on(&ground_);
       on.fillRect(rect(), palette().brush(backgroundRole()));
       on.drawPixmap(0, 0, border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& frame) {
         drawFrame(&frame);
       }));
+    }
+    QPixmap picture = ground_;  // copied as the painter begins on it
+    {
+      // With the text: what the label would draw on the window.
+      QPainter on(&picture);
+      initPainter(&on);  // the label's font and pen, as on the window
       draw_text(on);
     }
     pictures_.emplace_back(now, std::move(picture));

@@ -153,6 +153,7 @@ class FigureLabel : public QLabel, public PanelPart {
   bool enabled_ = true;
   QPalette::ColorGroup group_ = QPalette::Active;
   PaintCache border_;
+  QPixmap ground_;  // the ground and the border beneath every text
 };
 
 // A locked one-line text box, as the pin boxes are: drawn like a text box,
