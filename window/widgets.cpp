@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRawFont>
 #include <QScreen>
 #include <QStyle>
@@ -189,8 +190,165 @@ void Indicator::paintEvent(QPaintEvent*) {
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
+namespace {
+
+// The characters figures are made of.
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+";
+constexpr int kFigureCharacterCount = sizeof(kFigureCharacters) / sizeof(char16_t) - 1;
+
+int figure_character(QChar c) {
+  for (int i = 0; i < kFigureCharacterCount; ++i)
+    if (c.unicode() == kFigureCharacters[i]) return i;
+  return -1;
+}
+
+// A position as the text layout keeps it: in 64ths of a pixel, rounded half
+// away from zero.
+qreal in_64ths(qreal v) { return static_cast<int>(v * 64 + (v < 0 ? -0.5 : 0.5)) / 64.0; }
+
+// The glyph and advance of each figure character in one font on one device,
+// learnt from one layout of a text in which every character stands once
+// before every other: where the layout sets each of them the same way after
+// whatever comes before and before whatever follows (no kerning, ligature or
+// other font), a text of them is laid out by adding their advances.
+struct FigureGlyphs {
+  QFont font;
+  int dpi = 0;
+  bool usable = false;
+  QRawFont raw;
+  QGlyphRun::GlyphRunFlags flags;
+  qreal ascent = 0;
+  qreal height = 0;
+  quint32 glyph[kFigureCharacterCount] = {};
+  qreal advance[kFigureCharacterCount] = {};
+
+  void learn(const QPaintDevice* device) {
+    QString every;
+    for (int i = 0; i < kFigureCharacterCount; ++i) {
+      every += QChar(kFigureCharacters[i]);
+      for (int j = i + 1; j < kFigureCharacterCount; ++j) {
+        every += QChar(kFigureCharacters[i]);
+        every += QChar(kFigureCharacters[j]);
+      }
+    }
+    every += QChar(kFigureCharacters[0]);
+    // Laid out as the painter lays out a text it draws in a rectangle: one
+    // line, left to right, as wide as it needs.
+    QTextLayout layout(every, font, const_cast<QPaintDevice*>(device));
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return layout.endLayout();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    const bool one_line = !layout.createLine().isValid();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (!one_line || runs.size() != 1) return;
+    const QGlyphRun& run = runs.front();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> at = run.positions();
+    if (glyphs.size() != every.size() || at.size() != every.size() || at.front().x() != 0) return;
+    bool seen[kFigureCharacterCount] = {};
+    for (qsizetype i = 0; i < every.size(); ++i) {
+      const int c = figure_character(every[i]);
+      if (glyphs[i] == 0 || at[i].y() != at.front().y()) return;
+      if (i + 1 == every.size()) {
+        if (!seen[c] || glyph[c] != glyphs[i]) return;
+        continue;
+      }
+      const qreal step = at[i + 1].x() - at[i].x();
+      if (seen[c] && (glyph[c] != glyphs[i] || advance[c] != step)) return;
+      seen[c] = true;
+      glyph[c] = glyphs[i];
+      advance[c] = step;
+    }
+    if (!std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; }) ||
+        at.front().y() != line.ascent())
+      return;
+    raw = run.rawFont();
+    flags = run.flags();
+    ascent = line.ascent();
+    height = line.ascent() + line.descent();
+    usable = raw.isValid();
+  }
+};
+
+const FigureGlyphs& figure_glyphs(const QFont& font, const QPaintDevice* device) {
+  static std::vector<FigureGlyphs> kept;
+  const int dpi = device ? device->logicalDpiY() : 0;
+  for (const FigureGlyphs& g : kept)
+    if (g.dpi == dpi && g.font == font) return g;
+  if (kept.size() >= 4) kept.erase(kept.begin());
+  kept.emplace_back();
+  FigureGlyphs& g = kept.back();
+  g.font = font;
+  g.dpi = dpi;
+  const bool plain = !font.underline() && !font.overline() && !font.strikeOut() &&
+                     font.letterSpacing() == 0 && font.wordSpacing() == 0 &&
+                     font.capitalization() == QFont::MixedCase;
+  if (plain && device) g.learn(device);
+  return g;
+}
+
+}  // namespace
+
+bool draw_figure_text(QPainter& p, const QRect& r, const QString& text) {
+  if (p.layoutDirection() == Qt::RightToLeft) return false;
+  // Glyphs placed by hand land where the painter's own text lands only where
+  // it moves its drawing by whole pixels: not on a scaled screen.
+  const QTransform& device = p.deviceTransform();
+  if (device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx()) ||
+      device.dy() != std::floor(device.dy()))
+    return false;
+  for (QChar c : text)
+    if (figure_character(c) < 0) return false;
+  const FigureGlyphs& g = figure_glyphs(p.font(), p.device());
+  if (!g.usable) return false;
+  QList<quint32> glyphs;
+  QList<QPointF> at;
+  glyphs.reserve(text.size());
+  at.reserve(text.size());
+  qreal width = 0;
+  for (QChar c : text) {
+    const int i = figure_character(c);
+    glyphs.push_back(g.glyph[i]);
+    at.push_back(QPointF(width, 0));
+    width += g.advance[i];
+  }
+  // Centred as the painter centres one line; a line that does not fit would
+  // be clipped to r, and is left to the painter.
+  const qreal left = (r.width() - width) / 2;
+  const qreal top = (r.height() - g.height) / 2;
+  if (left < 0 || top < 0) return false;
+  if (text.isEmpty()) return true;
+  QGlyphRun run;
+  run.setRawFont(g.raw);
+  run.setFlags(g.flags);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(at);
+  // The line's top is kept in 64ths of a pixel; the painter adds the
+  // glyphs' advances to its left as it is.
+  p.drawGlyphRun(QPointF(r.x() + left, in_64ths(r.y() + top) + g.ascent), run);
+  return true;
+}
+
 void FigureLabel::draw_text(QPainter& p) {
-  // As QLabel draws it: by the style, in the label's colours.
+  // As QLabel draws it: by the style, in the label's colours. The Fusion
+  // style draws a text in the label's pen whether enabled or not, so a
+  // figure is drawn from its characters' glyphs just where the style puts
+  // them.
+  const QStyle* s = style();
+  while (const auto* proxy = qobject_cast<const QProxyStyle*>(s)) s = proxy->baseStyle();
+  if (s->name() == QLatin1String("fusion") && !text().isEmpty()) {
+    const QPen pen = p.pen();
+    p.setPen(QPen(palette().brush(foregroundRole()), pen.widthF()));
+    const bool drawn = draw_figure_text(p, contentsRect(), text());
+    p.setPen(pen);
+    if (drawn) return;
+  }
   style()->drawItemText(&p, contentsRect(), Qt::AlignCenter, palette(), isEnabled(), text(),
                         foregroundRole());
 }
@@ -211,6 +369,7 @@ const QPixmap* FigureLabel::picture() {
   if (size() != size_ || ratio != ratio_ || palette_key != palette_ || font() != font_ ||
       isEnabled() != enabled_ || group != group_) {
     pictures_.clear();
+    ground_ = QPixmap();
     group_ = group;
     size_ = size();
     ratio_ = ratio;
@@ -223,19 +382,23 @@ const QPixmap* FigureLabel::picture() {
                            [&](const auto& picture) { return picture.first == now; });
   if (kept == pictures_.end()) {
     if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
-    QPixmap picture(size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    {
-      // The ground as Qt fills it, the border and the text: what the label
-      // would draw on the window.
-      // The border comes from its own picture: the style's frame costs as
-      // much as the text.
-      QPainter on(&picture);
-      initPainter(&on);  // the label's font and pen, as on the window
+    if (ground_.isNull()) {
+      // The ground as Qt fills it and the border, the same beneath every
+      // text: drawn once and copied for each new text. The border comes from
+      // its own picture: the style's frame costs as much as the text.
+      ground_ = QPixmap(size() * ratio);
+      ground_.setDevicePixelRatio(ratio);
+      QPainter on(&ground_);
       on.fillRect(rect(), palette().brush(backgroundRole()));
       on.drawPixmap(0, 0, border_.get(*this, isEnabled() ? 1 : 0, [this](QPainter& frame) {
         drawFrame(&frame);
       }));
+    }
+    QPixmap picture = ground_;  // copied as the painter begins on it
+    {
+      // With the text: what the label would draw on the window.
+      QPainter on(&picture);
+      initPainter(&on);  // the label's font and pen, as on the window
       draw_text(on);
     }
     pictures_.emplace_back(now, std::move(picture));

@@ -39,6 +39,15 @@ class PaintCache {
   QFont font_;
 };
 
+// Draws `text` as QPainter::drawText(r, Qt::AlignCenter, text) draws it in
+// the painter's font and pen, pixel for pixel, from the kept glyphs of the
+// few characters figures are made of, without laying out and shaping the
+// text again (a figure changes on every tick). False, with nothing drawn,
+// when it cannot: another character, a text that does not fit in r, a
+// right-to-left painter, a font whose glyphs the layout does not set one
+// after the other at their own advances.
+bool draw_figure_text(QPainter& p, const QRect& r, const QString& text);
+
 class CaptionFrame;
 
 // A widget that its panel draws: hidden from Qt's repaint, it is drawn from
@@ -144,6 +153,7 @@ class FigureLabel : public QLabel, public PanelPart {
   bool enabled_ = true;
   QPalette::ColorGroup group_ = QPalette::Active;
   PaintCache border_;
+  QPixmap ground_;  // the ground and the border beneath every text
 };
 
 // A locked one-line text box, as the pin boxes are: drawn like a text box,

@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -482,6 +484,63 @@ TEST(Window, FigureLabelDrawsWhatQLabelDraws) {
     EXPECT_EQ(figure->grab().toImage(), plain.grab().toImage())
         << step.text << " " << step.ground.name().toStdString() << " " << step.enabled;
   }
+}
+
+// A figure drawn from its characters' glyphs comes out pixel for pixel as
+// the painter draws the text centred in its rectangle, in fonts of several
+// sizes and weights, on odd and even places; a text it cannot draw so (or
+// on a scaled screen) is left to the painter, with nothing drawn.
+TEST(Window, FigureTextDrawsWhatThePainterDraws) {
+  const char* const texts[] = {"78.50", "78.51", "-12,3", "0",     "100",        "+5",
+                               "1.1.1", "99.99", "-0.05", "44,44", "1234567890", ",.-+",
+                               "-",     "5-+",   "-+",    "5,.",   "+5",         "."};
+  const char* const others[] = {"12 3", "Шкала 20–100", "7°", "&1", "1\n2", "123456789012345678"};
+  const QRect places[] = {{0, 0, 49, 16}, {3, 2, 50, 17}, {1, 1, 72, 21}};
+  QFont base = QApplication::font();
+  for (const qreal points : {7.0, 8.25, 9.75})
+    for (const bool bold : {false, true})
+      for (const qreal ratio : {1.0, 2.0}) {
+        QFont f = base;
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        const auto draw = [&](const QRect& r, const QString& t, bool glyphs, bool* drawn) {
+          QImage image(QSize(80, 26) * ratio, QImage::Format_ARGB32_Premultiplied);
+          image.setDevicePixelRatio(ratio);
+          image.fill(Qt::white);
+          QPainter p(&image);
+          p.setFont(f);
+          p.setPen(QColor(20, 30, 200));
+          if (glyphs)
+            *drawn = window::draw_figure_text(p, r, t);
+          else
+            p.drawText(r, Qt::AlignCenter, t);
+          return image;
+        };
+        const std::string where =
+            std::to_string(points) + (bold ? " bold" : "") + " at " + std::to_string(ratio);
+        int by_glyphs = 0;
+        for (const QRect& r : places) {
+          for (const char* text : texts) {
+            const QString t = QString::fromUtf8(text);
+            bool drawn = false;
+            const QImage glyphs = draw(r, t, true, &drawn);
+            if (!drawn) continue;
+            ++by_glyphs;
+            EXPECT_EQ(glyphs, draw(r, t, false, nullptr)) << text << " in " << where;
+          }
+          for (const char* text : others) {
+            bool drawn = true;
+            EXPECT_EQ(draw(r, QString::fromUtf8(text), true, &drawn), draw(r, {}, false, nullptr));
+            EXPECT_FALSE(drawn) << text << " in " << where;
+          }
+        }
+        // The short figures fit every place: they are drawn from glyphs, but
+        // on a scaled painter by the painter.
+        if (ratio == 1)
+          EXPECT_GE(by_glyphs, 24) << where;
+        else
+          EXPECT_EQ(by_glyphs, 0) << where;
+      }
 }
 
 // The status line's label tells the height a wrapped QLabel would need, at
