@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -165,14 +165,17 @@ double leading_number(const std::string& text) {
 std::string format_number(double value, const NumberFormat& fmt) {
   if (value == 0) return "0";  // also turns -0 into "0"
   char buf[64];
+  // Written as printf's "%.0f" and "%.15g" would in the "C" locale, without
+  // printf's cost: the counters and rates of every tick come through here.
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    return std::string(buf, r.ptr);
   }
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = fmt.decimal;
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string s(buf, r.ptr);
+  if (fmt.decimal != '.')
+    for (char& c : s)
+      if (c == '.') c = fmt.decimal;
   return s;
 }
 
