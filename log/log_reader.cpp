@@ -1,7 +1,7 @@
 #include "log/log_reader.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "log/log_file.h"
 #include "log/log_line.h"
@@ -46,22 +46,31 @@ std::string field(const std::string& line, int pos, int len) {
   throw ControlError(what + path);
 }
 
+// The last block read. Only the part read is ever looked at, so it is not
+// zeroed first (a page of zeroes a tick).
+struct Block {
+  std::array<char, kBlockBytes> bytes;
+  std::size_t size = 0;
+  const char* begin() const { return bytes.data(); }
+};
+
 // Searches backwards from `before` (exclusive) down to `floor` for a LF; -1
 // when there is none. `block` keeps the last block read, `block_at` its offset
 // in the file.
 long long find_lf_backwards(const LogFile& file, const std::string& path, long long floor,
-                            long long before, std::vector<char>& block, long long& block_at) {
+                            long long before, Block& block, long long& block_at) {
   long long pos = before;
   while (pos > floor) {
     if (pos <= block_at) {
       const auto n = static_cast<std::size_t>(std::min<long long>(kBlockBytes, pos - floor));
       block_at = pos - static_cast<long long>(n);
-      block.resize(n);
-      if (!file.read_at(block_at, block.data(), n)) fail(kCannotRead, path);
+      block.size = n;
+      if (!file.read_at(block_at, block.bytes.data(), n)) fail(kCannotRead, path);
     }
     const auto upto = static_cast<std::size_t>(pos - block_at);
-    const auto it = std::find(std::make_reverse_iterator(block.begin() + upto), block.rend(), '\n');
-    if (it != block.rend()) return block_at + static_cast<long long>(block.rend() - it) - 1;
+    const auto rend = std::make_reverse_iterator(block.begin());
+    const auto it = std::find(std::make_reverse_iterator(block.begin() + upto), rend, '\n');
+    if (it != rend) return block_at + static_cast<long long>(rend - it) - 1;
     pos = block_at;
   }
   return -1;
@@ -101,7 +110,7 @@ std::string last_log_line(const std::string& path) {
   long long size = 0;
   if (!file.size(size)) fail(kCannotRead, path);
 
-  std::vector<char> block;
+  Block block;
   long long block_at = size;
   const long long floor = std::max(0LL, size - kMaxLogSearchBytes);
   // The last LF ends the last complete line; anything after it is unfinished.
@@ -116,7 +125,7 @@ std::string last_log_line(const std::string& path) {
 
   // The bytes [at, at + n) of the file, from the last block when it holds them.
   const auto read = [&](long long at, long long n, char* out) {
-    if (at >= block_at && at + n <= block_at + static_cast<long long>(block.size())) {
+    if (at >= block_at && at + n <= block_at + static_cast<long long>(block.size)) {
       std::copy_n(block.begin() + (at - block_at), n, out);
     } else if (n > 0 && !file.read_at(at, out, static_cast<std::size_t>(n))) {
       fail(kCannotRead, path);
