@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "log/log_file.h"
 #include "log/log_line.h"
@@ -28,18 +29,16 @@ constexpr int kTimePos = kLogTimePos, kTimeLen = kLogTimeLen;
 constexpr const int (&kColumnPos)[kLogColumns] = kLogColumnPos;
 constexpr int kColumnLen = kLogColumnLen;
 
-std::string trim_spaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// Characters pos..pos+len-1 (counted from 1), as far as the line reaches.
+// Characters pos..pos+len-1 (counted from 1), as far as the line reaches,
+// without the spaces around them.
 std::string field(const std::string& line, int pos, int len) {
   const auto start = static_cast<std::size_t>(pos - 1);
   if (start >= line.size()) return {};
-  return trim_spaces(line.substr(start, static_cast<std::size_t>(len)));
+  const std::string_view text = std::string_view(line).substr(start, static_cast<std::size_t>(len));
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
 }
 
 [[noreturn]] void fail(const char* what, const std::string& path) {
