@@ -196,17 +196,26 @@ double row_value(const ControlState& s, int row) { return leading_number(s.T(row
 
 void threshold_colouring(Core& c) {
   auto& s = c.s;
+  // Each row's reading and whether it is in use, taken once: colouring
+  // changes neither.
+  double value[5] = {};
+  bool in_use[5] = {};
+  for (int k = 1; k <= 4; ++k) {
+    value[k] = row_value(s, k);
+    in_use[k] = row_enabled(s, k);
+  }
   for (int k = 1; k <= 2; ++k) {
-    const bool over = row_value(s, k) > s.V(k).value() / 10.0;
+    const bool over = value[k] > s.V(k).value() / 10.0;
     colour(s.T(k), over ? kOverBack : kNormalBack, over ? kOverFore : kNormalFore);
   }
   // The tank and cooler rows show the limits that stop the column.
   for (int k = 3; k <= 4; ++k) {
-    const bool over = row_enabled(s, k) && row_value(s, k) > s.V(k).value() / 10.0;
+    const bool over = in_use[k] && value[k] > s.V(k).value() / 10.0;
     colour(s.T(k), over ? kOverBack : kDesignBack, over ? kOverFore : kDesignFore);
   }
+  // A row in use that reads 0.
   for (int k = 1; k <= 4; ++k)
-    if (reads_zero(s, k)) colour(s.T(k), kReadErrorBack, kReadErrorFore);
+    if (in_use[k] && value[k] == 0) colour(s.T(k), kReadErrorBack, kReadErrorFore);
 }
 
 void mark_readings_old(Core& c) {
