@@ -7,9 +7,11 @@
 //
 //   build/core_tick_bench
 //   valgrind --tool=callgrind build/core_tick_bench --benchmark_min_time=0.05
+//   valgrind --tool=callgrind build/core_tick_bench --benchmark_filter=iterations
 //
 // Under callgrind a tick's cost is the inclusive cost of two calls of
-// VirtualClock::advance, a second of the virtual clock each.
+// VirtualClock::advance, a second of the virtual clock each; the second
+// form runs 200 ticks and the same events in every build.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -94,6 +96,9 @@ void BM_PwmTick(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PwmTick)->Unit(benchmark::kMicrosecond);
+// A fixed number of ticks, so two builds counted under callgrind ran the same
+// events: --benchmark_filter=iterations
+BENCHMARK(BM_PwmTick)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

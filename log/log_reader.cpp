@@ -1,7 +1,8 @@
 #include "log/log_reader.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <string_view>
 
 #include "log/log_file.h"
 #include "log/log_line.h"
@@ -28,40 +29,47 @@ constexpr int kTimePos = kLogTimePos, kTimeLen = kLogTimeLen;
 constexpr const int (&kColumnPos)[kLogColumns] = kLogColumnPos;
 constexpr int kColumnLen = kLogColumnLen;
 
-std::string trim_spaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// Characters pos..pos+len-1 (counted from 1), as far as the line reaches.
+// Characters pos..pos+len-1 (counted from 1), as far as the line reaches,
+// without the spaces around them.
 std::string field(const std::string& line, int pos, int len) {
   const auto start = static_cast<std::size_t>(pos - 1);
   if (start >= line.size()) return {};
-  return trim_spaces(line.substr(start, static_cast<std::size_t>(len)));
+  const std::string_view text = std::string_view(line).substr(start, static_cast<std::size_t>(len));
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
 }
 
 [[noreturn]] void fail(const char* what, const std::string& path) {
   throw ControlError(what + path);
 }
 
+// The last block read. Only the part read is ever looked at, so it is not
+// zeroed first (a page of zeroes a tick).
+struct Block {
+  std::array<char, kBlockBytes> bytes;
+  std::size_t size = 0;
+  const char* begin() const { return bytes.data(); }
+};
+
 // Searches backwards from `before` (exclusive) down to `floor` for a LF; -1
 // when there is none. `block` keeps the last block read, `block_at` its offset
 // in the file.
 long long find_lf_backwards(const LogFile& file, const std::string& path, long long floor,
-                            long long before, std::vector<char>& block, long long& block_at) {
+                            long long before, Block& block, long long& block_at) {
   long long pos = before;
   while (pos > floor) {
     if (pos <= block_at) {
       const auto n = static_cast<std::size_t>(std::min<long long>(kBlockBytes, pos - floor));
       block_at = pos - static_cast<long long>(n);
-      block.resize(n);
-      if (!file.read_at(block_at, block.data(), n)) fail(kCannotRead, path);
+      block.size = n;
+      if (!file.read_at(block_at, block.bytes.data(), n)) fail(kCannotRead, path);
     }
     const auto upto = static_cast<std::size_t>(pos - block_at);
-    const auto it = std::find(std::make_reverse_iterator(block.begin() + upto), block.rend(), '\n');
-    if (it != block.rend()) return block_at + static_cast<long long>(block.rend() - it) - 1;
+    const auto rend = std::make_reverse_iterator(block.begin());
+    const auto it = std::find(std::make_reverse_iterator(block.begin() + upto), rend, '\n');
+    if (it != rend) return block_at + static_cast<long long>(rend - it) - 1;
     pos = block_at;
   }
   return -1;
@@ -101,7 +109,7 @@ std::string last_log_line(const std::string& path) {
   long long size = 0;
   if (!file.size(size)) fail(kCannotRead, path);
 
-  std::vector<char> block;
+  Block block;
   long long block_at = size;
   const long long floor = std::max(0LL, size - kMaxLogSearchBytes);
   // The last LF ends the last complete line; anything after it is unfinished.
@@ -116,7 +124,7 @@ std::string last_log_line(const std::string& path) {
 
   // The bytes [at, at + n) of the file, from the last block when it holds them.
   const auto read = [&](long long at, long long n, char* out) {
-    if (at >= block_at && at + n <= block_at + static_cast<long long>(block.size())) {
+    if (at >= block_at && at + n <= block_at + static_cast<long long>(block.size)) {
       std::copy_n(block.begin() + (at - block_at), n, out);
     } else if (n > 0 && !file.read_at(at, out, static_cast<std::size_t>(n))) {
       fail(kCannotRead, path);
@@ -188,17 +196,26 @@ double row_value(const ControlState& s, int row) { return leading_number(s.T(row
 
 void threshold_colouring(Core& c) {
   auto& s = c.s;
+  // Each row's reading and whether it is in use, taken once: colouring
+  // changes neither.
+  double value[5] = {};
+  bool in_use[5] = {};
+  for (int k = 1; k <= 4; ++k) {
+    value[k] = row_value(s, k);
+    in_use[k] = row_enabled(s, k);
+  }
   for (int k = 1; k <= 2; ++k) {
-    const bool over = row_value(s, k) > s.V(k).value() / 10.0;
+    const bool over = value[k] > s.V(k).value() / 10.0;
     colour(s.T(k), over ? kOverBack : kNormalBack, over ? kOverFore : kNormalFore);
   }
   // The tank and cooler rows show the limits that stop the column.
   for (int k = 3; k <= 4; ++k) {
-    const bool over = row_enabled(s, k) && row_value(s, k) > s.V(k).value() / 10.0;
+    const bool over = in_use[k] && value[k] > s.V(k).value() / 10.0;
     colour(s.T(k), over ? kOverBack : kDesignBack, over ? kOverFore : kDesignFore);
   }
+  // A row in use that reads 0.
   for (int k = 1; k <= 4; ++k)
-    if (reads_zero(s, k)) colour(s.T(k), kReadErrorBack, kReadErrorFore);
+    if (in_use[k] && value[k] == 0) colour(s.T(k), kReadErrorBack, kReadErrorFore);
 }
 
 void mark_readings_old(Core& c) {

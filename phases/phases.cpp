@@ -1,5 +1,6 @@
 #include "phases/phases.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -28,16 +29,34 @@ constexpr long long kMinuteMs = 60000;
 constexpr double kStallFloorC = 40;
 constexpr double kRiseC = 0.1;
 
-std::vector<int> governing_rows(const ControlState& s) {
-  switch (control_target(s)) {
-    case 1:
-      return {1};
-    case 2:
-      return {2};
-    default:
-      return {1, 2};
+// The rows the control target governs by, one or both of the first two;
+// held in place, as every tick asks for them.
+class GoverningRows {
+ public:
+  explicit GoverningRows(const ControlState& s) {
+    switch (control_target(s)) {
+      case 1:
+        rows_ = {1, 0};
+        count_ = 1;
+        break;
+      case 2:
+        rows_ = {2, 0};
+        count_ = 1;
+        break;
+      default:
+        rows_ = {1, 2};
+        count_ = 2;
+    }
   }
-}
+  const int* begin() const { return rows_.data(); }
+  const int* end() const { return rows_.data() + count_; }
+
+ private:
+  std::array<int, 2> rows_{};
+  std::size_t count_ = 0;
+};
+
+GoverningRows governing_rows(const ControlState& s) { return GoverningRows(s); }
 
 std::string degrees(const Core& c, double v, int decimals) {
   return decimal_figure(c, v, decimals) + " °C";
@@ -161,7 +180,7 @@ void hold_takeoff(Core& c) {
 }
 
 // The phase machine for one tick; true while it holds the take-off.
-bool phase_step(Core& c, const std::vector<int>& rows, bool readings) {
+bool phase_step(Core& c, const GoverningRows& rows, bool readings) {
   RunPhases& p = c.phases;
   const PhaseSettings& set = p.settings;
   const long long now = c.now_ms();
@@ -214,7 +233,7 @@ bool run_phases_step(Core& c) {
     p.seen_start_ms = c.run_started_ms;
     begin_phases(c);
   }
-  const std::vector<int> rows = governing_rows(c.s);
+  const GoverningRows rows = governing_rows(c.s);
   bool readings = true;
   for (int row : rows) {
     const double v = row_value(c.s, row);

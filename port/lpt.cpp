@@ -35,7 +35,22 @@ void port_message(Core& c, const std::string& detail) {
 // The register only ever holds "0" and "1"; a sum that is not a whole byte
 // would otherwise be wrapped onto other pins, so it is refused before any
 // writer sees it.
+// The register as the switching leaves it, every element "0" or "1": its
+// bits, without a number conversion per pin.
+bool plain_register(const ControlState& s, std::uint8_t& byte) {
+  unsigned bits = 0;
+  for (int k = 0; k <= 7; ++k) {
+    const std::string& level = s.pin(k);
+    if (level.size() != 1 || (level[0] != '0' && level[0] != '1')) return false;
+    bits |= static_cast<unsigned>(level[0] - '0') << k;
+  }
+  byte = static_cast<std::uint8_t>(bits);
+  return true;
+}
+
 std::uint8_t register_byte(const Core& c) {
+  if (std::uint8_t byte = 0; plain_register(c.s, byte)) return byte;
+  // Anything else is read as the number it stands for.
   double value = 0;
   double weight = 1;
   for (int k = 0; k <= 7; ++k, weight *= 2) value += weight * c.num(c.s.pin(k));

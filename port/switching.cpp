@@ -1,5 +1,7 @@
 #include "port/switching.h"
 
+#include <string>
+
 #include "port/lpt.h"
 #include "port/texts.h"
 
@@ -25,6 +27,14 @@ void valve_news(ControlState& s, const char* message) {
     s.News += message;
 }
 
+// A register element set to level ("0" or "1") in place.
+void set_level(std::string& pin, char level) {
+  if (pin.size() == 1)
+    pin[0] = level;
+  else
+    pin.assign(1, level);
+}
+
 // One procedure for both directions: `raise` is the role whose pin goes high,
 // `lower` the one whose pin goes low. Lowering comes second for each pin, so a
 // pin that serves both roles ends low either way.
@@ -34,8 +44,8 @@ void switch_valve(Core& c, bool open) {
   const auto& lower = open ? s.pf : s.ps;
   s.caption = open ? kCaptionOpen : kCaptionClosed;
   for (int i = 1; i <= 8; ++i) {
-    if (raise(i)) s.pin(i - 1) = "1";
-    if (lower(i)) s.pin(i - 1) = "0";
+    if (raise(i)) set_level(s.pin(i - 1), '1');
+    if (lower(i)) set_level(s.pin(i - 1), '0');
   }
   LPT_set(c);
   const char* message = open ? kValveOpen : kValveClosed;
@@ -63,8 +73,10 @@ bool set_role_pins(ControlState& s, const Marks<8>& role, const char* level) {
   bool changed = false;
   for (int i = 1; i <= 8; ++i) {
     if (!role(i)) continue;
-    changed |= s.pin(i - 1) != level;
-    s.pin(i - 1) = level;
+    std::string& pin = s.pin(i - 1);
+    if (pin == level) continue;
+    pin = level;
+    changed = true;
   }
   return changed;
 }

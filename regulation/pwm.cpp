@@ -95,7 +95,13 @@ void steady(Core& c, double rate, double step_up) {
 
 void phase_report(Core& c, const char* valve_text) {
   c.s.time3_S = c.text(leading_number(c.s.otb) / 1000);
-  c.s.News = kRate + c.s.time3_S + "%" + kCrLf + valve_text;
+  // Written into News in place: two edges a cycle write it.
+  std::string& news = c.s.News;
+  news.assign(kRate);
+  news += c.s.time3_S;
+  news += '%';
+  news += kCrLf;
+  news += valve_text;
 }
 
 }  // namespace

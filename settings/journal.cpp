@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#include <string_view>
 #include <system_error>
 
 #include "state/errors.h"
@@ -38,26 +39,29 @@ void put_digits(std::string& out, int v, int width) {
   while (n > 0) out += buf[--n];
 }
 
-std::string date_text(int year, int month, int day) {
-  std::string out;
-  out.reserve(10);
+void put_date(std::string& out, int year, int month, int day) {
   put_digits(out, year, 4);
   out += '-';
   put_digits(out, month, 2);
   out += '-';
   put_digits(out, day, 2);
+}
+
+std::string date_text(int year, int month, int day) {
+  std::string out;
+  out.reserve(10);
+  put_date(out, year, month, day);
   return out;
 }
 
-std::string time_text(const LocalDateTime& t) {
-  std::string out = date_text(t.year, t.month, t.day);
+void put_time(std::string& out, const LocalDateTime& t) {
+  put_date(out, t.year, t.month, t.day);
   out += ' ';
   put_digits(out, t.hour, 2);
   out += ':';
   put_digits(out, t.minute, 2);
   out += ':';
   put_digits(out, t.second, 2);
-  return out;
 }
 
 // Reads a whole number of exactly `width` digits at `pos`.
@@ -134,24 +138,70 @@ std::string one_line(const std::string& text) {
   return capped_message(out);
 }
 
-std::string quoted(const std::string& field) {
-  std::string out;
-  out.reserve(field.size() + 2);
+// True when one_line would give the text back as it is: well-formed UTF-8
+// without a control character, within the cap. Most texts are, and go into
+// the line without a copy made of them first.
+bool one_line_already(const std::string& text) {
+  if (text.size() > kMaxMessageBytes) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch < 0x80) {
+      if (ch < 0x20 || ch == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+void put_quoted(std::string& out, std::string_view field) {
   out += '"';
-  for (char ch : field) {
-    if (ch == '"') out += '"';
-    out += ch;
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = field.find('"', at);
+    if (quote == std::string_view::npos) {
+      out.append(field, at);
+      break;
+    }
+    // A quote inside is doubled.
+    out.append(field, at, quote + 1 - at);
+    out += '"';
+    at = quote + 1;
   }
   out += '"';
-  return out;
 }
 
 // Quotes a field only when a reader would otherwise split or trim it.
-std::string field(const std::string& text) {
-  const std::string flat = one_line(text);
-  const bool plain = flat.find_first_of(",\"") == std::string::npos &&
+void put_flat_field(std::string& out, std::string_view flat) {
+  const bool plain = flat.find_first_of(",\"") == std::string_view::npos &&
                      (flat.empty() || (flat.front() != ' ' && flat.back() != ' '));
-  return plain ? flat : quoted(flat);
+  if (plain)
+    out += flat;
+  else
+    put_quoted(out, flat);
+}
+
+void put_field(std::string& out, const std::string& text) {
+  if (one_line_already(text))
+    put_flat_field(out, text);
+  else
+    put_flat_field(out, one_line(text));
+}
+
+// The event's text, always quoted.
+void put_text(std::string& out, const std::string& text) {
+  if (one_line_already(text))
+    put_quoted(out, text);
+  else
+    put_quoted(out, one_line(text));
+}
+
+void put_byte(std::string& out, unsigned byte) {
+  if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+  if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+  out += static_cast<char>('0' + byte % 10);
 }
 
 // Splits one CSV line; false when a quote is left open.
@@ -365,19 +415,22 @@ void Journal::append(const LocalDateTime& now, const std::string& kind, const st
     open_ = std::move(out);
   }
   std::string bytes;
+  // The line is put together in one buffer, each field written into it in
+  // place.
+  bytes.reserve(std::char_traits<char>::length(kHeader) + 64 + kind.size() + text.size());
   if (size <= 0) bytes = kHeader;
   // The figures of this moment, as every observer sees them.
-  bytes += time_text(now);
+  put_time(bytes, now);
   bytes += ',';
-  bytes += field(kind);
+  put_field(bytes, kind);
   for (int row = 1; row <= 4; ++row) {
     bytes += ',';
-    bytes += field(row_reading(c_, row));
+    put_field(bytes, row_reading(c_, row));
   }
   bytes += ',';
-  bytes += std::to_string(pin_register_byte(c_));
+  put_byte(bytes, pin_register_byte(c_));
   bytes += ',';
-  bytes += quoted(one_line(text));
+  put_text(bytes, text);
   bytes += "\r\n";
   const bool written = open_->write(bytes);
   const int err = errno;

@@ -23,6 +23,8 @@ SettingsWriter& current_writer() {
 
 }  // namespace
 
+#ifdef _WIN32
+// On POSIX the platform file reads it with the system's own calls.
 FileRead read_whole_file(const std::string& path, std::string& bytes, std::size_t max_bytes) {
   namespace fs = std::filesystem;
   const fs::path p = utf8_path(path);
@@ -47,6 +49,7 @@ FileRead read_whole_file(const std::string& path, std::string& bytes, std::size_
   if (in.bad()) return FileRead::Unreadable;
   return FileRead::Read;
 }
+#endif
 
 std::vector<std::string> remove_stale_temporaries(const std::string& path) {
   namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "settings/settings_io.h"
@@ -62,6 +63,39 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+// The settings file is read on every tick: with open, fstat and read, and
+// no stream with its buffer and locale built for it.
+FileRead read_whole_file(const std::string& path, std::string& bytes, std::size_t max_bytes) {
+  // O_NONBLOCK keeps a path that names a pipe from blocking in open().
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Unreadable;
+  bytes.clear();
+  // The read stops one byte past the limit, so a file of any size costs no
+  // more than that.
+  const std::size_t limit =
+      max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
+  char block[4096];
+  while (bytes.size() < limit) {
+    const std::size_t want = std::min(sizeof block, limit - bytes.size());
+    const ssize_t n = ::read(fd, block, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileRead::Unreadable;
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  if (bytes.size() > max_bytes) {
+    bytes.clear();
+    return FileRead::TooLarge;
+  }
+  return FileRead::Read;
+}
 
 bool process_running(long long pid) {
   if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;

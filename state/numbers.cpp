@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -119,6 +119,39 @@ double to_double(const std::string& s, const Scanned& n) {
   return plain_decimal(n, value) ? value : strtod_form(s, n);
 }
 
+// The common case of every tick, a plain decimal with a digit before its
+// separator ("78.50", "2000", "-1", "0,5"), read in one pass from position i
+// on: the same digits over the same power of ten as the full scan takes.
+// False where the full scan must decide (no digit before the separator, an
+// exponent, more digits than are exact, a wider arithmetic). `end` is the
+// position after the number.
+bool quick_plain(const std::string& s, std::size_t i, char decimal, double& value,
+                 std::size_t& end) {
+  if (!kOneRounding) return false;
+  const std::size_t n = s.size();
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t digits = 0;
+  std::size_t significant = 0;
+  const auto take = [&](char ch) {
+    if (significant == 0 && ch == '0') return;
+    ++significant;
+    digits = digits * 10 + static_cast<unsigned>(ch - '0');
+  };
+  const std::size_t whole_at = i;
+  for (; i < n && is_digit(s[i]); ++i) take(s[i]);
+  if (i == whole_at) return false;
+  std::size_t places = 0;
+  if (i < n && s[i] == decimal)
+    for (++i; i < n && is_digit(s[i]); ++i, ++places) take(s[i]);
+  if (significant > kMaxExactDigits || places >= std::size(kExactTens)) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) return false;
+  value = static_cast<double>(digits) / kExactTens[places];
+  if (negative) value = -value;
+  end = i;
+  return true;
+}
+
 }  // namespace
 
 NumberFormat system_number_format() {
@@ -137,6 +170,13 @@ NumberFormat system_number_format() {
 bool try_locale_number(const std::string& text, const NumberFormat& fmt, double& value) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
+  double quick = 0;
+  if (std::size_t end = 0; quick_plain(text, i, fmt.decimal, quick, end)) {
+    while (end < text.size() && is_space(text[end])) ++end;
+    if (end != text.size()) return false;
+    value = quick;
+    return true;
+  }
   Scanned n;
   if (!scan_number(text, i, fmt.decimal, n)) return false;
   std::size_t end = n.end;
@@ -156,6 +196,8 @@ double locale_number(const std::string& text, const NumberFormat& fmt) {
 double leading_number(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
+  double quick = 0;
+  if (std::size_t end = 0; quick_plain(text, i, '.', quick, end)) return quick;
   Scanned n;
   if (!scan_number(text, i, '.', n)) return 0;
   const double v = to_double(text, n);
@@ -165,14 +207,17 @@ double leading_number(const std::string& text) {
 std::string format_number(double value, const NumberFormat& fmt) {
   if (value == 0) return "0";  // also turns -0 into "0"
   char buf[64];
+  // Written as printf's "%.0f" and "%.15g" would in the "C" locale, without
+  // printf's cost: the counters and rates of every tick come through here.
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    return std::string(buf, r.ptr);
   }
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = fmt.decimal;
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string s(buf, r.ptr);
+  if (fmt.decimal != '.')
+    for (char& c : s)
+      if (c == '.') c = fmt.decimal;
   return s;
 }
 

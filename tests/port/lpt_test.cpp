@@ -230,6 +230,19 @@ TEST(Lpt, AFailingMessageBoxLeavesNoBoxMarkedOpen) {
   EXPECT_FALSE(rig.c().message_open);
 }
 
+// Texts other than "0" and "1" count as the numbers they stand for.
+TEST(Lpt, AnElementWrittenAsAnotherNumberCountsByItsValue) {
+  const std::pair<const char*, int> cases[] = {{"2", 2},  {" 1", 1},  {"1 ", 1}, {"1,0", 1},
+                                               {"01", 1}, {"0,0", 0}, {"+1", 1}, {"3", 3}};
+  for (const auto& [text, byte] : cases) {
+    SCOPED_TRACE(text);
+    testing::Rig rig(',');
+    rig.s().pin(0) = text;
+    LPT_set(rig.c());
+    EXPECT_EQ(rig.first.bytes, Bytes{static_cast<std::uint8_t>(byte)});
+  }
+}
+
 TEST(Lpt, ARegisterThatIsNotAByteRaisesToTheCallerAndWritesNothing) {
   for (const char* bad : {"x", "", "0,5", "300", "-1", "0.5"}) {
     SCOPED_TRACE(bad);

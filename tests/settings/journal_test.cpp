@@ -61,6 +61,50 @@ TEST(Journal, AppendsOneLinePerEventBesideTheSettingsFile) {
   EXPECT_EQ(entries[1].text, "Аварийный перегрев Бак, \"бак\"");
 }
 
+// Each field of a line as a reader needs it: quoted where it would be split
+// or trimmed, one line, valid UTF-8, capped.
+struct LineCase {
+  const char* name;
+  std::string kind, reading, text;
+  const char* pins;      // pin(0) first
+  std::string expected;  // the line after its time
+};
+
+TEST(Journal, WritesEachFieldSoAReaderGetsItBack) {
+  const std::string long_text(1100, 'a');
+  const std::string capped = std::string(1021, 'a') + "…";
+  const LineCase cases[] = {
+      {"plain", "rate", "78.50", "Отбор", "00000000", "rate,78.50,66.25,\"88,5\",,0,\"Отбор\""},
+      {"spaces_at_the_ends", "valve open", " 78.5", "x ", "01010000",
+       "valve open,\" 78.5\",66.25,\"88,5\",,10,\"x \""},
+      {"quotes_doubled", "a\"b", "7\"8", "\"q\"", "00100110",
+       "\"a\"\"b\",\"7\"\"8\",66.25,\"88,5\",,100,\"\"\"q\"\"\""},
+      {"comma", "a,b", "1,5", "", "11111111", "\"a,b\",\"1,5\",66.25,\"88,5\",,255,\"\""},
+      {"control_characters", "k\tx",
+       "7\x01"
+       "8",
+       "x\ny\rz\r\n", "10000000", "k x,7 8,66.25,\"88,5\",,1,\"x y z \""},
+      {"not_utf8", "k",
+       "\xFF"
+       "78",
+       "Кла\xD0", "00000000",
+       "k,\xEF\xBF\xBD"
+       "78,66.25,\"88,5\",,0,\"Кла\xEF\xBF\xBD\""},
+      {"capped", "k", long_text, long_text, "00000000",
+       "k," + capped + ",66.25,\"88,5\",,0,\"" + capped + "\""},
+      {"delete_character", "k", "7\x7F", "a\x7F", "00000000", "k,\"7 \",66.25,\"88,5\",,0,\"a \""},
+  };
+  for (const LineCase& line : cases) {
+    SCOPED_TRACE(line.name);
+    JournalRig j;
+    j.rig.s().T(1).text = line.reading;
+    for (int k = 0; k <= 7; ++k) j.rig.s().pin(k) = std::string(1, line.pins[k]);
+    j.rig.c().note(line.kind, line.text);
+    EXPECT_EQ(j.day_text("2024-05-01"),
+              std::string(kHeader) + "2024-05-01 12:00:01," + line.expected + "\r\n");
+  }
+}
+
 TEST(Journal, OneFilePerDay) {
   JournalRig j;
   j.now = {2024, 5, 1, 23, 59, 59};

@@ -19,6 +19,39 @@ using testing::read_file;
 using testing::Rig;
 using testing::write_file;
 
+// What the settings file's reader tells apart: a missing file is created
+// anew, anything else that is there is left alone.
+TEST(SettingsFile, TheReaderTellsMissingFromUnreadableAndTooLarge) {
+  testing::TempDir dir;
+  write_file(dir.file("empty"), "");
+  write_file(dir.file("whole"), std::string(10000, 'x'));
+  write_file(dir.file("at_limit"), std::string(100, 'x'));
+  write_file(dir.file("past_limit"), std::string(101, 'x'));
+  std::filesystem::create_directory(dir.file("folder"));
+  struct Case {
+    const char* name;
+    FileRead result;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"none", FileRead::Missing, 0},       {"empty/below_a_file", FileRead::Missing, 0},
+      {"folder", FileRead::Unreadable, 0},  {"empty", FileRead::Read, 0},
+      {"whole", FileRead::Read, 10000},     {"at_limit", FileRead::Read, 100},
+      {"past_limit", FileRead::TooLarge, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "old";
+    const std::size_t limit = std::string(c.name).ends_with("limit") ? 100 : kMaxSettingsBytes;
+    EXPECT_EQ(read_whole_file(dir.file(c.name), bytes, limit), c.result);
+    if (c.result == FileRead::Read || c.result == FileRead::TooLarge) {
+      EXPECT_EQ(bytes.size(), c.size);
+    }
+    if (c.result == FileRead::Read) {
+      EXPECT_EQ(bytes, read_file(dir.file(c.name)));
+    }
+  }
+}
+
 TEST(SettingsFile, FreshStartWritesTheDefaultFileByteForByte) {
   Rig rig;
   load_settings(rig.c());

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -156,6 +159,70 @@ TEST(FormatNumber, WritesTheLocaleForm) {
   EXPECT_EQ(format_number(0.1, point), "0.1");
   EXPECT_EQ(format_number(12.325, comma), "12,325");
   EXPECT_EQ(format_number(100000, point), "100000");
+}
+
+// The text printf gives in the "C" locale, "%.0f" for whole numbers below
+// 1e15 and "%.15g" for the rest, with the locale's separator.
+std::string printf_form(double value, char decimal) {
+  if (value == 0) return "0";
+  char buf[512];
+  const bool whole = value == std::floor(value) && std::fabs(value) < 1e15;
+  std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.15g", value);
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = decimal;
+  return s;
+}
+
+TEST(FormatNumber, WritesWhatPrintfWrites) {
+  const double cases[] = {1,
+                          -1,
+                          2,
+                          -5,
+                          999999999999999,
+                          1e15,
+                          -1e15,
+                          1e16,
+                          123456789012345678.0,
+                          1e21,
+                          1e300,
+                          -1.7976931348623157e308,
+                          0.5,
+                          -0.5,
+                          12.345,
+                          0.001,
+                          0.0001,
+                          0.00001,
+                          1e-5,
+                          1.5e-7,
+                          4.9e-324,
+                          2.2250738585072014e-308,
+                          0.1 + 0.2,
+                          1.0 / 3,
+                          2.0 / 3,
+                          99999.99999999999,
+                          999999999999999.9,
+                          123456.7890123456789,
+                          1e15 + 0.5,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+  for (double v : cases)
+    for (char decimal : {'.', ','})
+      EXPECT_EQ(format_number(v, NumberFormat{decimal}), printf_form(v, decimal)) << v;
+
+  // Rates, counters and readings as the tick makes them, and any double.
+  std::mt19937_64 random(20261226);
+  std::uniform_int_distribution<int> thousandths(-200000, 200000), exponent(-330, 310);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  for (int n = 0; n < 20000; ++n) {
+    const double rate = thousandths(random) / 1000.0;
+    const double any = mantissa(random) * std::pow(10.0, exponent(random));
+    const double bits = std::bit_cast<double>(random());
+    for (double v : {rate, rate / 1000, any, bits}) {
+      if (std::isnan(v)) continue;
+      ASSERT_EQ(format_number(v, NumberFormat{','}), printf_form(v, ',')) << v;
+    }
+  }
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
