@@ -104,18 +104,21 @@ TEST(WebServer, AClientThatStopsReadingHoldsNoMoreThanTheLimitAndTheOthersGoOn) 
   EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
 }
 
-// The texts of the frames a server sent on a raw connection, after its
-// answer to the upgrade; what is not yet a whole frame stays in bytes.
-std::vector<std::string> take_frames(std::string& bytes, bool& past_head) {
-  std::vector<std::string> texts;
+// The frames on a raw connection after the answer to its upgrade, each as
+// its first byte and payload; what is not yet a whole frame stays in bytes.
+struct Frame {
+  int first = 0;
+  std::string payload;
+};
+std::vector<Frame> take_any_frames(std::string& bytes, bool& past_head) {
+  std::vector<Frame> frames;
   if (!past_head) {
     const auto end = bytes.find("\r\n\r\n");
-    if (end == std::string::npos) return texts;
+    if (end == std::string::npos) return frames;
     bytes.erase(0, end + 4);
     past_head = true;
   }
-  for (;;) {
-    if (bytes.size() < 2) break;
+  while (bytes.size() >= 2) {
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t head = 2;
     std::uint64_t n = b(1) & 0x7f;
@@ -127,9 +130,19 @@ std::vector<std::string> take_frames(std::string& bytes, bool& past_head) {
       for (std::size_t i = 2; i < head; ++i) n = (n << 8) | b(i);
     }
     if (bytes.size() < head + n) break;
-    EXPECT_EQ(b(0), 0x81) << "whole text messages only";
-    texts.push_back(bytes.substr(head, n));
+    frames.push_back({b(0), bytes.substr(head, n)});
     bytes.erase(0, head + n);
+  }
+  return frames;
+}
+
+// The texts of the frames a server sent on a raw connection, after its
+// answer to the upgrade; what is not yet a whole frame stays in bytes.
+std::vector<std::string> take_frames(std::string& bytes, bool& past_head) {
+  std::vector<std::string> texts;
+  for (Frame& f : take_any_frames(bytes, past_head)) {
+    EXPECT_EQ(f.first, 0x81) << "whole text messages only";
+    texts.push_back(std::move(f.payload));
   }
   return texts;
 }
@@ -343,38 +356,6 @@ TEST(WebServer, APagesCloseComesBackABrokenFrameClosesItAndAWrongVersionIsRefuse
   EXPECT_EQ(broken.opcodes, (std::vector<int>{0x1, 0xA, 0x8})) << "history, pong, close";
   EXPECT_EQ(broken.close_code, 1002);
   EXPECT_TRUE(turn_until([&] { return server.client_count() == 0; }));
-}
-
-// The frames on a raw connection after the answer to its upgrade, each as
-// its first byte and payload; what is not yet a whole frame stays in bytes.
-struct Frame {
-  int first = 0;
-  std::string payload;
-};
-std::vector<Frame> take_any_frames(std::string& bytes, bool& past_head) {
-  std::vector<Frame> frames;
-  if (!past_head) {
-    const auto end = bytes.find("\r\n\r\n");
-    if (end == std::string::npos) return frames;
-    bytes.erase(0, end + 4);
-    past_head = true;
-  }
-  while (bytes.size() >= 2) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t head = 2;
-    std::uint64_t n = b(1) & 0x7f;
-    if (n == 126) head = 4;
-    if (n == 127) head = 10;
-    if (bytes.size() < head) break;
-    if (head > 2) {
-      n = 0;
-      for (std::size_t i = 2; i < head; ++i) n = (n << 8) | b(i);
-    }
-    if (bytes.size() < head + n) break;
-    frames.push_back({b(0), bytes.substr(head, n)});
-    bytes.erase(0, head + n);
-  }
-  return frames;
 }
 
 // A raw page that reads all it is sent when the loop turns.
